@@ -1,0 +1,124 @@
+#include "cli/run.hh"
+
+#include <csignal>
+#include <new>
+#include <optional>
+
+#include "cli/diagnostics.hh"
+#include "cli/number_text.hh"
+#include "cli/options.hh"
+#include "cli/usage.hh"
+#include "imposition/pages_rule.hh"
+#include "imposition/placement.hh"
+#include "imposition/print_order.hh"
+#include "imposition/sheet_layout.hh"
+#include "pdf/document.hh"
+#include "pdf/exceptions.hh"
+#include "pdf/outline_grid.hh"
+#include "pdf/output_file.hh"
+#include "pdf/pdf_reader.hh"
+
+namespace tessimo::cli {
+
+namespace {
+
+using imposition::Grid;
+using imposition::RunSettings;
+using imposition::SheetLayout;
+
+void runImposition(const std::vector<std::string>& arguments, Console& console) {
+    RunSettings settings;
+    readOptions(arguments, settings, console.standardOutput);
+
+    settings.pages = readPagesArgument(arguments[2]);
+    Grid grid = imposition::makeGrid(settings.pages);
+
+    pdf::PdfReader reader(arguments[0]);
+    const std::int32_t pageCount = reader.getNumberOfPages();
+    console.standardOutput.writeLine("There are " + formatIntegerValue(pageCount) + " pages in the original file.");
+    const pdf::Rectangle firstPageSize = reader.getPageSizeWithRotation(1);
+    const SheetLayout layout = imposition::layOutSheet(firstPageSize, settings, grid);
+    pdf::Document document(layout.sheetSize);
+    pdf::OutputFile outputStream(arguments[1]);
+    std::unique_ptr<pdf::PdfWriter> writer = pdf::PdfWriter::getInstance(document, outputStream);
+    writer->setViewerPreferences(pdf::PdfWriter::PageModeUseThumbs);
+    document.open();
+    pdf::PdfContentByte& canvas = writer->getDirectContent();
+
+    // Every sheet gets the same outline grid; it is worked out when first drawn.
+    std::optional<std::vector<pdf::OutlineBox>> outlines;
+    std::int32_t cellIndex = 0;
+    std::int32_t slot = 0;
+    std::int32_t placedCount = 0;
+    while (placedCount < pageCount) {
+        ++slot;
+        const std::int32_t pageNumber = imposition::getPageToPrint(slot, pageCount, settings.mode);
+        if (pageNumber != 0) {
+            ++placedCount;
+            const imposition::PageGeometry page{reader.getPageSizeWithRotation(pageNumber),
+                                                reader.getPageMediaBox(pageNumber),
+                                                reader.getPageRotation(pageNumber)};
+            const imposition::PagePlacement placement = imposition::placePage(cellIndex, page, settings, grid, layout);
+            const pdf::PdfImportedPage& importedPage = writer->getImportedPage(reader, pageNumber);
+            const imposition::Matrix& matrix = placement.matrix;
+            canvas.addTemplate(importedPage, matrix.a, matrix.b, matrix.c, matrix.d, matrix.e, matrix.f);
+            printPageDiagnostics(placement, slot, pageNumber, page.pageSize, reader, layout, console.standardOutput);
+        }
+        if (cellIndex == 0 && settings.drawBoxes) {
+            if (!outlines) {
+                outlines = pdf::outlineBoxes(layout.sheetSize.width(), layout.sheetSize.height(), settings.margin,
+                                             grid.columns, grid.rows);
+            }
+            pdf::drawOutlineGrid(canvas, *outlines);
+        }
+        ++cellIndex;
+        if (cellIndex == settings.pages) {
+            cellIndex = 0;
+            document.newPage();
+        }
+    }
+    document.close();
+}
+
+std::string errorLine(std::string_view typeName, const std::optional<std::string>& message) {
+    return std::string(typeName) + ": " + (message ? *message : std::string("null"));
+}
+
+}  // namespace
+
+int main(const std::vector<std::string>& arguments, Console& console) {
+    if (arguments.size() < 3) {
+        for (std::string_view line : usageLines) console.standardError.writeLine(line);
+        return exitUsage;
+    }
+    try {
+        try {
+            runImposition(arguments, console);
+            return exitSuccess;
+        } catch (const Error& error) {
+            console.standardError.writeLine(errorLine(error.typeName(), error.message()));
+            return exitFailure;
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception& error) {
+            console.standardError.writeLine(errorLine("tessimo.cli.InternalError", std::string(error.what())));
+            return exitFailure;
+        }
+    } catch (const std::bad_alloc&) {
+        console.standardError.writeLine("tessimo: out of memory");
+    } catch (...) {
+        console.standardError.writeLine("tessimo: unexpected failure");
+    }
+    return exitFailure;
+}
+
+int main(const std::vector<std::string>& arguments) {
+    // A closed standard output must not end the run; writes just fail.
+    std::signal(SIGPIPE, SIG_IGN);
+    FileDescriptorSink standardOutput(1);
+    FileDescriptorSink standardError(2);
+    Console console{standardOutput, standardError};
+    return main(arguments, console);
+}
+
+}  // namespace tessimo::cli

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+
+namespace tessimo::pdf {
+
+// A number as page content writes it: plain decimal, never an exponent,
+// with just the digits that give the float back. The value must be finite.
+std::string formatContentNumber(float value);
+
+}  // namespace tessimo::pdf

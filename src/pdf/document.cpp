@@ -1,0 +1,226 @@
+#include "pdf/document.hh"
+
+#include <cmath>
+#include <set>
+
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include "pdf/content_number.hh"
+#include "pdf/exceptions.hh"
+
+namespace tessimo::pdf {
+
+namespace {
+
+std::string numbers(std::initializer_list<float> values) {
+    std::string text;
+    for (float value : values) {
+        if (!text.empty()) text += ' ';
+        text += formatContentNumber(value);
+    }
+    return text;
+}
+
+QPDFObjectHandle numberArray(const Rectangle& box) {
+    return QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{
+        QPDFObjectHandle::newReal(formatContentNumber(box.left())),
+        QPDFObjectHandle::newReal(formatContentNumber(box.bottom())),
+        QPDFObjectHandle::newReal(formatContentNumber(box.right())),
+        QPDFObjectHandle::newReal(formatContentNumber(box.top()))});
+}
+
+// The media box the sheet was turned from: every quarter turn exchanged x and y.
+Rectangle unturnedBox(const Rectangle& sheet) {
+    if (sheet.rotation() % 180 == 90) return Rectangle(sheet.bottom(), sheet.left(), sheet.top(), sheet.right());
+    return Rectangle(sheet.left(), sheet.bottom(), sheet.right(), sheet.top());
+}
+
+// Maps the canvas's origin to the lower-left corner of the sheet as displayed.
+std::string openingTransformation(const Rectangle& box, int rotation) {
+    switch (rotation) {
+        case 90: return numbers({0, 1, -1, 0, box.right(), box.bottom()}) + " cm\n";
+        case 180: return numbers({-1, 0, 0, -1, box.right(), box.top()}) + " cm\n";
+        case 270: return numbers({0, -1, 1, 0, box.left(), box.top()}) + " cm\n";
+        default:
+            if (box.left() == 0.0f && box.bottom() == 0.0f) return {};
+            return numbers({1, 0, 0, 1, box.left(), box.bottom()}) + " cm\n";
+    }
+}
+
+}  // namespace
+
+void PdfContentByte::append(std::string_view operation) {
+    current_->content.append(operation);
+    current_->content.push_back('\n');
+}
+
+void PdfContentByte::addTemplate(const PdfImportedPage& page, float a, float b, float c, float d, float e, float f) {
+    for (float value : {a, b, c, d, e, f}) {
+        if (!std::isfinite(value)) {
+            throw DocumentException("Page " + std::to_string(page.pageNumber()) +
+                                    " cannot be drawn: its transformation is not finite.");
+        }
+    }
+    Sheet& sheet = *current_;
+    auto [entry, added] = sheet.formNames.try_emplace(page.pageNumber());
+    if (added) {
+        entry->second = "/Fm" + std::to_string(sheet.forms.size() + 1);
+        sheet.forms.emplace_back(entry->second, page.form());
+    }
+    append("q " + numbers({a, b, c, d, e, f}) + " cm " + entry->second + " Do Q");
+}
+
+void PdfContentByte::saveState() { append("q"); }
+void PdfContentByte::restoreState() { append("Q"); }
+void PdfContentByte::setLineCap(int style) { append(std::to_string(style) + " J"); }
+void PdfContentByte::setGrayStroke(float gray) { append(numbers({gray}) + " G"); }
+void PdfContentByte::setLineWidth(float width) { append(numbers({width}) + " w"); }
+void PdfContentByte::rectangle(float x, float y, float width, float height) {
+    append(numbers({x, y, width, height}) + " re");
+}
+void PdfContentByte::stroke() { append("S"); }
+
+void Document::open() { open_ = true; }
+
+bool Document::newPage() {
+    if (current_.content.empty()) return false;
+    sheets_.push_back(std::move(current_));
+    current_ = Sheet{};
+    return true;
+}
+
+void Document::close() {
+    newPage();
+    if (writer_ != nullptr) writer_->write(sheets_);
+    open_ = false;
+}
+
+std::unique_ptr<PdfWriter> PdfWriter::getInstance(Document& document, OutputFile& outputStream) {
+    std::unique_ptr<PdfWriter> writer(new PdfWriter(document, outputStream));
+    document.writer_ = writer.get();
+    return writer;
+}
+
+PdfContentByte& PdfWriter::getDirectContent() {
+    if (!document_.open_) throw DocumentException(std::string("The document is not open."));
+    return canvas_;
+}
+
+QPDFObjectHandle PdfWriter::sharedResources(QPDFObjectHandle page) {
+    std::set<QPDFObjGen> visited;
+    for (QPDFObjectHandle node = page; node.isDictionary(); node = node.getKey("/Parent")) {
+        if (node.isIndirect() && !visited.insert(node.getObjGen()).second) break;
+        if (!node.hasKey("/Resources")) continue;
+        QPDFObjectHandle resources = node.getKey("/Resources");
+        if (!resources.isDictionary()) break;
+        if (resources.isIndirect() || node.getObjGen() == page.getObjGen()) return resources;
+        // Inherited and direct: make it one object that every page under this node shares.
+        auto [entry, added] = resourcesByHolder_.try_emplace(node.getObjGen());
+        if (added) entry->second = source_->qpdf().makeIndirectObject(resources.shallowCopy());
+        return entry->second;
+    }
+    return QPDFObjectHandle::newDictionary();
+}
+
+const PdfImportedPage& PdfWriter::getImportedPage(PdfReader& reader, int pageNumber) {
+    if (auto found = importedPages_.find(pageNumber); found != importedPages_.end()) return found->second;
+    source_ = &reader;
+    QPDFObjectHandle page = reader.page(pageNumber);
+    QPDFObjectHandle box = numberArray(reader.getPageMediaBox(pageNumber));
+    try {
+        QPDFObjectHandle resources = sharedResources(page);
+        QPDFObjectHandle contents = page.getKey("/Contents");
+        QPDFObjectHandle form;
+        if (contents.isStream() && contents.isIndirect() && convertedContents_.emplace(contents.getObjGen(), pageNumber).second) {
+            // A page's one content stream becomes the form itself, so its bytes
+            // are copied as they are, never decoded and encoded again.
+            form = contents;
+            QPDFObjectHandle dictionary = form.getDict();
+            dictionary.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+            dictionary.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+            if (page.hasKey("/Group")) dictionary.replaceKey("/Group", page.getKey("/Group"));
+        } else {
+            form = QPDFPageObjectHelper(page).getFormXObjectForPage(false);
+        }
+        QPDFObjectHandle dictionary = form.getDict();
+        dictionary.replaceKey("/BBox", box);
+        dictionary.replaceKey("/Resources", resources);
+        dictionary.removeKey("/Matrix");
+        return importedPages_.emplace(pageNumber, PdfImportedPage(form, pageNumber)).first->second;
+    } catch (const tessimo::Error&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw InvalidPdfException(std::string(error.what()));
+    }
+}
+
+void PdfWriter::write(const std::vector<Sheet>& sheets) {
+    try {
+        std::unique_ptr<QPDF> empty;
+        QPDF* target = nullptr;
+        if (source_ != nullptr) {
+            target = &source_->qpdf();
+        } else {
+            empty = std::make_unique<QPDF>();
+            silenceLibraryMessages(*empty);
+            empty->emptyPDF();
+            target = empty.get();
+        }
+        const Rectangle& sheetSize = document_.pageSize();
+        Rectangle box = unturnedBox(sheetSize);
+        std::string opening = openingTransformation(box, sheetSize.rotation());
+
+        QPDFObjectHandle pagesNode = target->makeIndirectObject(QPDFObjectHandle::newDictionary());
+        QPDFObjectHandle kids = QPDFObjectHandle::newArray();
+        for (const Sheet& sheet : sheets) {
+            QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+            for (const auto& [name, form] : sheet.forms) xobjects.replaceKey(name, form);
+            QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+            if (!sheet.forms.empty()) resources.replaceKey("/XObject", xobjects);
+            QPDFObjectHandle page = QPDFObjectHandle::newDictionary();
+            page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
+            page.replaceKey("/Parent", pagesNode);
+            page.replaceKey("/MediaBox", numberArray(box));
+            if (sheetSize.rotation() != 0) page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(sheetSize.rotation()));
+            page.replaceKey("/Resources", resources);
+            page.replaceKey("/Contents", target->newStream(opening + sheet.content));
+            kids.appendItem(target->makeIndirectObject(page));
+        }
+        pagesNode.replaceKey("/Type", QPDFObjectHandle::newName("/Pages"));
+        pagesNode.replaceKey("/Kids", kids);
+        pagesNode.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(sheets.size())));
+
+        QPDFObjectHandle catalog = QPDFObjectHandle::newDictionary();
+        catalog.replaceKey("/Type", QPDFObjectHandle::newName("/Catalog"));
+        catalog.replaceKey("/Pages", pagesNode);
+        if (viewerPreferences_ & PageModeUseThumbs) catalog.replaceKey("/PageMode", QPDFObjectHandle::newName("/UseThumbs"));
+
+        // Only the new catalog is written; nothing else of the input's trailer
+        // (document information, outlines, structure) is carried over or loaded.
+        QPDFObjectHandle trailer = target->getTrailer();
+        for (const std::string& key : trailer.getKeys()) {
+            if (key != "/Root" && key != "/Encrypt" && key != "/Size" && key != "/ID") trailer.removeKey(key);
+        }
+        trailer.replaceKey("/Root", target->makeIndirectObject(catalog));
+
+        QPDFWriter writer(*target);
+        writer.setOutputFile(outputStream_.name().c_str(), outputStream_.stream(), false);
+        writer.setPreserveEncryption(false);
+        writer.setObjectStreamMode(qpdf_o_generate);
+        writer.setCompressStreams(true);
+        writer.setDecodeLevel(qpdf_dl_generalized);
+        writer.setDeterministicID(true);
+        if (source_ != nullptr) writer.setMinimumPDFVersion(source_->pdfVersion());
+        writer.write();
+    } catch (const tessimo::Error&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw ExceptionConverter(std::string(error.what()));
+    }
+    outputStream_.commit();
+}
+
+}  // namespace tessimo::pdf

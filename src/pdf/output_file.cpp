@@ -1,0 +1,140 @@
+#include "pdf/output_file.hh"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "pdf/exceptions.hh"
+
+namespace tessimo::pdf {
+
+namespace {
+
+std::string describe(const std::string& name, int error) { return name + ": " + std::strerror(error); }
+
+std::string folderOf(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string leafOf(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Follows a chain of symbolic links to the name the file is (or will be)
+// stored under, so that the link itself survives the replacement.
+std::string resolveLinks(const std::string& name, int& error) {
+    std::string path = name;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
+        char target[PATH_MAX];
+        ssize_t length = ::readlink(path.c_str(), target, sizeof target - 1);
+        if (length < 0) {
+            error = errno;
+            return {};
+        }
+        std::string next(target, static_cast<std::size_t>(length));
+        path = (next.front() == '/') ? next : folderOf(path) + "/" + next;
+    }
+    error = ELOOP;
+    return {};
+}
+
+mode_t creationMode() {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+}  // namespace
+
+OutputFile::OutputFile(const std::string& name) : name_(name) {
+    struct stat status {};
+    mode_t mode = 0;
+    if (::stat(name.c_str(), &status) == 0) {
+        if (S_ISDIR(status.st_mode)) throw FileNotFoundException(describe(name, EISDIR));
+        if (!S_ISREG(status.st_mode)) {
+            int descriptor = ::open(name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            if (descriptor < 0) throw FileNotFoundException(describe(name, errno));
+            stream_ = ::fdopen(descriptor, "wb");
+            if (stream_ == nullptr) {
+                int error = errno;
+                ::close(descriptor);
+                throw FileNotFoundException(describe(name, error));
+            }
+            direct_ = true;
+            return;
+        }
+        // The existing file must be writable, as it would be when written in place.
+        int probe = ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
+        if (probe < 0) throw FileNotFoundException(describe(name, errno));
+        ::close(probe);
+        char resolved[PATH_MAX];
+        if (::realpath(name.c_str(), resolved) == nullptr) throw FileNotFoundException(describe(name, errno));
+        targetPath_ = resolved;
+        mode = status.st_mode & 07777;
+    } else {
+        int error = 0;
+        targetPath_ = resolveLinks(name, error);
+        if (targetPath_.empty()) throw FileNotFoundException(describe(name, error));
+        mode = creationMode();
+    }
+
+    std::string pattern = folderOf(targetPath_) + "/." + leafOf(targetPath_) + ".XXXXXX";
+    std::unique_ptr<char[]> buffer(new char[pattern.size() + 1]);
+    std::memcpy(buffer.get(), pattern.c_str(), pattern.size() + 1);
+    int descriptor = ::mkostemp(buffer.get(), O_CLOEXEC);
+    if (descriptor < 0) throw FileNotFoundException(describe(name, errno));
+    temporaryPath_ = buffer.get();
+    if (::fchmod(descriptor, mode) != 0 || (stream_ = ::fdopen(descriptor, "wb")) == nullptr) {
+        int error = errno;
+        ::close(descriptor);
+        ::unlink(temporaryPath_.c_str());
+        throw FileNotFoundException(describe(name, error));
+    }
+}
+
+OutputFile::~OutputFile() { discard(); }
+
+void OutputFile::discard() noexcept {
+    if (stream_ != nullptr) {
+        std::fclose(stream_);
+        stream_ = nullptr;
+    }
+    if (!temporaryPath_.empty()) {
+        ::unlink(temporaryPath_.c_str());
+        temporaryPath_.clear();
+    }
+}
+
+void OutputFile::commit() {
+    auto fail = [this](int error) {
+        discard();
+        throw ExceptionConverter(describe(name_, error));
+    };
+    if (std::fflush(stream_) != 0) fail(errno);
+    // Pipes and terminals cannot be synced; that is no failure.
+    if (::fsync(fileno(stream_)) != 0 && !(direct_ && (errno == EINVAL || errno == EROFS))) fail(errno);
+    std::FILE* stream = stream_;
+    stream_ = nullptr;
+    if (std::fclose(stream) != 0) fail(errno);
+    if (direct_) return;
+    if (::rename(temporaryPath_.c_str(), targetPath_.c_str()) != 0) fail(errno);
+    temporaryPath_.clear();
+    int folder = ::open(folderOf(targetPath_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+}
+
+}  // namespace tessimo::pdf

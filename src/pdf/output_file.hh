@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace tessimo::pdf {
+
+// The output file's byte stream. A regular file (or a missing one) is
+// written to a new temporary file beside it, which commit() renames over
+// the name as its last act; so a failed run leaves what had that name
+// untouched and an input named as output is read to the end. A name that
+// is no regular file (a FIFO, a terminal) is written directly.
+class OutputFile {
+public:
+    // FileNotFoundException with the name and the platform's description when
+    // the file cannot be created.
+    explicit OutputFile(const std::string& name);
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile();
+
+    std::FILE* stream() const { return stream_; }
+    const std::string& name() const { return name_; }
+
+    // Flushes the bytes to disk and puts the file in place;
+    // ExceptionConverter with the name and the platform's description on failure.
+    void commit();
+
+private:
+    void discard() noexcept;
+
+    std::string name_;
+    std::string targetPath_;
+    std::string temporaryPath_;
+    std::FILE* stream_ = nullptr;
+    bool direct_ = false;
+};
+
+}  // namespace tessimo::pdf

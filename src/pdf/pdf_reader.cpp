@@ -1,0 +1,135 @@
+#include "pdf/pdf_reader.hh"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <sys/stat.h>
+
+#include <qpdf/QPDFLogger.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+#include "pdf/exceptions.hh"
+
+namespace tessimo::pdf {
+
+namespace {
+
+constexpr std::size_t headerWindow = 1024;
+
+bool holdsHeaderSignature(std::FILE* file) {
+    char buffer[headerWindow];
+    std::size_t length = std::fread(buffer, 1, sizeof buffer, file);
+    std::string_view window(buffer, length);
+    return window.find("%PDF-1.") != std::string_view::npos || window.find("%PDF-2.") != std::string_view::npos;
+}
+
+float toFloat(double value) {
+    constexpr double largest = std::numeric_limits<float>::max();
+    if (value > largest) return std::numeric_limits<float>::infinity();
+    if (value < -largest) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(value);
+}
+
+std::string pageLabel(int pageNumber) { return "Page " + std::to_string(pageNumber); }
+
+}  // namespace
+
+void silenceLibraryMessages(QPDF& document) {
+    static const bool defaultSilenced = [] {
+        auto logger = QPDFLogger::defaultLogger();
+        logger->setWarn(logger->discard());
+        logger->setInfo(logger->discard());
+        logger->setError(logger->discard());
+        return true;
+    }();
+    (void)defaultSilenced;
+    auto logger = QPDFLogger::create();
+    logger->setWarn(logger->discard());
+    logger->setInfo(logger->discard());
+    logger->setError(logger->discard());
+    document.setLogger(logger);
+    document.setSuppressWarnings(true);
+}
+
+PdfReader::PdfReader(const std::string& fileName) : qpdf_(std::make_unique<QPDF>()) {
+    silenceLibraryMessages(*qpdf_);
+    std::FILE* file = std::fopen(fileName.c_str(), "rb");
+    struct stat status {};
+    if (file != nullptr && (::fstat(fileno(file), &status) != 0 || S_ISDIR(status.st_mode))) {
+        std::fclose(file);
+        file = nullptr;
+    }
+    if (file == nullptr) throw IOException(fileName + " not found as file or resource.");
+    if (!holdsHeaderSignature(file)) {
+        std::fclose(file);
+        throw IOException(std::string("PDF header signature not found."));
+    }
+    std::rewind(file);
+    try {
+        qpdf_->processFile(fileName.c_str(), file, true);
+        for (QPDFObjectHandle page : qpdf_->getAllPages()) {
+            // qpdf keeps kids that are no dictionaries; they are no pages.
+            if (page.isDictionary()) pages_.push_back(page);
+        }
+    } catch (const std::exception& error) {
+        throw InvalidPdfException(std::string(error.what()));
+    }
+}
+
+PdfReader::~PdfReader() = default;
+
+QPDFObjectHandle PdfReader::page(int pageNumber) const {
+    if (pageNumber < 1 || pageNumber > getNumberOfPages()) throw NullReferenceException();
+    return pages_[static_cast<std::size_t>(pageNumber - 1)];
+}
+
+Rectangle PdfReader::getPageMediaBox(int pageNumber) const {
+    QPDFObjectHandle box;
+    try {
+        box = QPDFPageObjectHelper(page(pageNumber)).getAttribute("/MediaBox", false);
+    } catch (const tessimo::Error&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw InvalidPdfException(std::string(error.what()));
+    }
+    if (box.isNull()) return Rectangle(0, 0, 612, 792);
+    if (!box.isArray() || box.getArrayNItems() < 4) {
+        throw InvalidPdfException(pageLabel(pageNumber) + ": the media box is not an array of four numbers.");
+    }
+    float corners[4];
+    for (int index = 0; index < 4; ++index) {
+        QPDFObjectHandle item = box.getArrayItem(index);
+        if (!item.isNumber()) {
+            throw InvalidPdfException(pageLabel(pageNumber) + ": the media box is not an array of four numbers.");
+        }
+        corners[index] = toFloat(item.getNumericValue());
+    }
+    return Rectangle(std::min(corners[0], corners[2]), std::min(corners[1], corners[3]),
+                     std::max(corners[0], corners[2]), std::max(corners[1], corners[3]));
+}
+
+Rectangle PdfReader::getPageSizeWithRotation(int pageNumber) const {
+    Rectangle size = getPageMediaBox(pageNumber);
+    for (int rotation = getPageRotation(pageNumber); rotation > 0; rotation -= 90) size = size.rotate();
+    return size;
+}
+
+int PdfReader::getPageRotation(int pageNumber) const {
+    QPDFObjectHandle rotate;
+    try {
+        rotate = QPDFPageObjectHelper(page(pageNumber)).getAttribute("/Rotate", false);
+    } catch (const tessimo::Error&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw InvalidPdfException(std::string(error.what()));
+    }
+    if (rotate.isNull()) return 0;
+    if (!rotate.isNumber()) throw InvalidPdfException(pageLabel(pageNumber) + ": the rotation is not a number.");
+    // A real rotation counts by its whole part, as an integer entry would.
+    double degrees = std::fmod(std::trunc(rotate.getNumericValue()), 360.0);
+    if (degrees < 0) degrees += 360.0;
+    return static_cast<int>(degrees);
+}
+
+}  // namespace tessimo::pdf

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include "pdf/rectangle.hh"
+
+namespace tessimo::pdf {
+
+// The input document, opened by name. Its structure is read at once; page
+// contents are read only when the output is written, so the reader must
+// outlive the writer's close.
+class PdfReader {
+public:
+    explicit PdfReader(const std::string& fileName);
+    PdfReader(const PdfReader&) = delete;
+    PdfReader& operator=(const PdfReader&) = delete;
+    ~PdfReader();
+
+    int getNumberOfPages() const { return static_cast<int>(pages_.size()); }
+
+    // The media box, normalised and turned once per started 90 degrees of
+    // the page's rotation; 612 x 792 for a page without one.
+    Rectangle getPageSizeWithRotation(int pageNumber) const;
+
+    // The rotation entry, own or inherited, reduced to 0..359; 0 when absent.
+    int getPageRotation(int pageNumber) const;
+
+    // The normalised media box as the page's own coordinates have it, unturned.
+    Rectangle getPageMediaBox(int pageNumber) const;
+
+    // The underlying qpdf objects, for the writer.
+    QPDF& qpdf() { return *qpdf_; }
+    QPDFObjectHandle page(int pageNumber) const;
+    std::string pdfVersion() const { return qpdf_->getPDFVersion(); }
+
+private:
+    std::unique_ptr<QPDF> qpdf_;
+    std::vector<QPDFObjectHandle> pages_;
+};
+
+// Silences qpdf's own reporting of repaired damage on the process's console.
+void silenceLibraryMessages(QPDF& document);
+
+}  // namespace tessimo::pdf
