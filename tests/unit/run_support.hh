@@ -1,0 +1,43 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/console.hh"
+#include "cli/run.hh"
+
+namespace tessimo::testing {
+
+struct RunResult {
+    std::string standardOutput;
+    std::string standardError;
+    int exitStatus = -1;
+};
+
+// Runs the tool in this process, capturing both console streams byte for byte.
+inline RunResult runTool(const std::vector<std::string>& arguments) {
+    cli::StringSink standardOutput;
+    cli::StringSink standardError;
+    cli::Console console{standardOutput, standardError};
+    RunResult result;
+    result.exitStatus = cli::main(arguments, console);
+    result.standardOutput = std::move(standardOutput.text);
+    result.standardError = std::move(standardError.text);
+    return result;
+}
+
+// Lines joined with CR LF after each, as the console writes them.
+inline std::string consoleLines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    return text;
+}
+
+inline std::vector<std::filesystem::path> filesIn(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) files.push_back(entry.path().filename());
+    return files;
+}
+
+}  // namespace tessimo::testing
