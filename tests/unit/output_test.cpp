@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <set>
 #include <sys/stat.h>
 
 #include "fixture.hh"
@@ -410,6 +412,102 @@ TEST(OutputTest, TheSameRunGivesTheSameBytes) {
     EXPECT_EQ(readFile(folder / "one.pdf"), readFile(folder / "two.pdf"));
     InspectedDocument output = inspectPdf(folder / "one.pdf");
     EXPECT_GE(output.version, "1.7");
+}
+
+}  // namespace
+
+namespace {
+
+// Every object of the output that qpdf reaches, by its type.
+std::map<std::string, int> objectTypesOf(const std::filesystem::path& path) {
+    InspectedDocument document = inspectPdf(path, {.password = "", .interpretContents = false});
+    std::map<std::string, int> types;
+    for (QPDFObjectHandle object : document.pdf->getAllObjects()) {
+        QPDFObjectHandle dictionary = object.isStream() ? object.getDict() : object;
+        if (!dictionary.isDictionary()) continue;
+        QPDFObjectHandle type = dictionary.getKey(object.isStream() ? "/Subtype" : "/Type");
+        if (type.isName()) ++types[type.getName()];
+    }
+    return types;
+}
+
+TEST(OutputTest, PassesQpdfsCheckAndKeepsTheVersion) {
+    struct {
+        std::string version;
+        std::vector<std::string> options;
+        std::string outputVersion;
+    } cases[] = {
+        {"1.4", {"4", "-b"}, "1.5"},
+        {"1.7", {"8", "-a", "-m", "10", "-s", "4"}, "1.7"},
+        {"2.0", {"2", "-k", "1", "-b"}, "2.0"},
+    };
+    for (const auto& checkCase : cases) {
+        SCOPED_TRACE(checkCase.version);
+        TemporaryDirectory folder;
+        DocumentSpec input = documentOf(7);
+        input.version = checkCase.version;
+        input.pages[2].rotate = 90LL;
+        input.pages[3].mediaBox = Numbers{10, 20, 852, 615};
+        input.pages[4].contentStreams = 3;
+        Imposed imposed = impose(folder, input, checkCase.options);
+        EXPECT_EQ(imposed.output.version, checkCase.outputVersion);
+        auto check = runProcess("qpdf", {"--check", (folder / "out.pdf").string()});
+        EXPECT_TRUE(check.exitedWith(0)) << check.standardOutput << check.standardError;
+        EXPECT_EQ(check.standardOutput.find("WARNING"), std::string::npos) << check.standardOutput;
+        EXPECT_EQ(check.standardError, "");
+    }
+}
+
+TEST(OutputTest, SharedResourcesAreWrittenOnce) {
+    TemporaryDirectory folder;
+    for (bool onPagesNode : {false, true}) {
+        SCOPED_TRACE(onPagesNode);
+        DocumentSpec input = documentOf(40, PageSpec{}, ContentStyle::bench);
+        input.resourcesOnPagesNode = onPagesNode;
+        input.kidsPerNode = onPagesNode ? 0 : 8;
+        writePdf(folder / "in.pdf", input);
+        ASSERT_EQ(runTool({(folder / "in.pdf").string(), (folder / "out.pdf").string(), "4"}).exitStatus, 0);
+        auto inputTypes = objectTypesOf(folder / "in.pdf");
+        auto outputTypes = objectTypesOf(folder / "out.pdf");
+        EXPECT_EQ(outputTypes["/Font"], inputTypes["/Font"]);
+        EXPECT_EQ(outputTypes["/Image"], inputTypes["/Image"]);
+        EXPECT_EQ(outputTypes["/Form"], 40);
+        EXPECT_EQ(outputTypes["/Page"], 10);
+        InspectedDocument output = inspectPdf(folder / "out.pdf");
+        // Every form names the same resources object when the pages share one.
+        std::set<QPDFObjGen> resources;
+        for (const InspectedPage& sheet : output.pages) {
+            for (const XObjectDraw& draw : sheet.xobjectDraws) {
+                QPDFObjectHandle form = draw.object;
+                resources.insert(form.getDict().getKey("/Resources").getObjGen());
+            }
+        }
+        if (onPagesNode) {
+            EXPECT_EQ(resources.size(), 1u);
+        }
+    }
+}
+
+TEST(OutputTest, NumbersThatAreNotFiniteAreNeverWritten) {
+    TemporaryDirectory folder;
+    writePdf(folder / "in.pdf", documentOf(2));
+    writePdf(folder / "zero.pdf", documentOf(2, pageOf({0, 0, 0, 0})));
+    struct {
+        std::vector<std::string> arguments;
+        std::string standardError;
+    } cases[] = {
+        {{(folder / "zero.pdf").string(), (folder / "out.pdf").string(), "4"},
+         "tessimo.pdf.DocumentException: Page 1 cannot be drawn: its transformation is not finite.\r\n"},
+        {{(folder / "in.pdf").string(), (folder / "out.pdf").string(), "1", "-k", "1", "-b", "-m", "-1e39"},
+         "tessimo.pdf.DocumentException: The cell outlines cannot be drawn: their size is not finite.\r\n"},
+    };
+    for (const auto& failure : cases) {
+        SCOPED_TRACE(failure.standardError);
+        auto result = runTool(failure.arguments);
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.standardError, failure.standardError);
+        EXPECT_FALSE(std::filesystem::exists(folder / "out.pdf"));
+    }
 }
 
 }  // namespace
