@@ -8,7 +8,12 @@ std::string formatContentNumber(float value) {
     if (value == 0.0f) return "0";
     char buffer[64];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-    return std::string(buffer, result.ptr);
+    std::string text(buffer, result.ptr);
+    // Readers keep integers to 32 bits (qpdf to 64): a whole number beyond
+    // that range is written as a real.
+    constexpr float largestInteger = 2147483647.0f;
+    if ((value >= largestInteger || value <= -largestInteger) && text.find('.') == std::string::npos) text += ".0";
+    return text;
 }
 
 }  // namespace tessimo::pdf

@@ -5,7 +5,8 @@
 namespace tessimo::pdf {
 
 // A number as page content writes it: plain decimal, never an exponent,
-// with just the digits that give the float back. The value must be finite.
+// with just the digits that give the float back, and a point on whole
+// numbers too large for an integer. The value must be finite.
 std::string formatContentNumber(float value);
 
 }  // namespace tessimo::pdf

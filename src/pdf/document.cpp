@@ -6,6 +6,7 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "pdf/content_compression.hh"
 #include "pdf/content_number.hh"
 #include "pdf/exceptions.hh"
 
@@ -63,12 +64,9 @@ void PdfContentByte::addTemplate(const PdfImportedPage& page, float a, float b, 
         }
     }
     Sheet& sheet = *current_;
-    auto [entry, added] = sheet.formNames.try_emplace(page.pageNumber());
-    if (added) {
-        entry->second = "/Fm" + std::to_string(sheet.forms.size() + 1);
-        sheet.forms.emplace_back(entry->second, page.form());
-    }
-    append("q " + numbers({a, b, c, d, e, f}) + " cm " + entry->second + " Do Q");
+    std::string name = "/Fm" + std::to_string(sheet.forms.size() + 1);
+    sheet.forms.emplace_back(name, page.form());
+    append("q " + numbers({a, b, c, d, e, f}) + " cm " + name + " Do Q");
 }
 
 void PdfContentByte::saveState() { append("q"); }
@@ -124,21 +122,28 @@ QPDFObjectHandle PdfWriter::sharedResources(QPDFObjectHandle page) {
 }
 
 const PdfImportedPage& PdfWriter::getImportedPage(PdfReader& reader, int pageNumber) {
-    if (auto found = importedPages_.find(pageNumber); found != importedPages_.end()) return found->second;
-    source_ = &reader;
     QPDFObjectHandle page = reader.page(pageNumber);
-    QPDFObjectHandle box = numberArray(reader.getPageMediaBox(pageNumber));
+    if (importedPages_.empty()) importedPages_.resize(static_cast<std::size_t>(reader.getNumberOfPages()));
+    std::optional<PdfImportedPage>& imported = importedPages_[static_cast<std::size_t>(pageNumber - 1)];
+    if (imported) return *imported;
+    source_ = &reader;
+    const Rectangle mediaBox = reader.getPageMediaBox(pageNumber);
+    auto [boxEntry, newBox] = boundingBoxes_.try_emplace(
+        std::array<float, 4>{mediaBox.left(), mediaBox.bottom(), mediaBox.right(), mediaBox.top()});
+    if (newBox) boxEntry->second = numberArray(mediaBox);
+    const QPDFObjectHandle& box = boxEntry->second;
     try {
         QPDFObjectHandle resources = sharedResources(page);
         QPDFObjectHandle contents = page.getKey("/Contents");
         QPDFObjectHandle form;
-        if (contents.isStream() && contents.isIndirect() && convertedContents_.emplace(contents.getObjGen(), pageNumber).second) {
+        // A content stream has no /Subtype until an earlier page shared it and made it a form.
+        if (contents.isStream() && contents.isIndirect() && !contents.getDict().hasKey("/Subtype")) {
             // A page's one content stream becomes the form itself, so its bytes
             // are copied as they are, never decoded and encoded again.
             form = contents;
             QPDFObjectHandle dictionary = form.getDict();
-            dictionary.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
-            dictionary.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+            dictionary.removeKey("/Type");
+            dictionary.replaceKey("/Subtype", formSubtype_);
             if (page.hasKey("/Group")) dictionary.replaceKey("/Group", page.getKey("/Group"));
         } else {
             form = QPDFPageObjectHelper(page).getFormXObjectForPage(false);
@@ -147,7 +152,8 @@ const PdfImportedPage& PdfWriter::getImportedPage(PdfReader& reader, int pageNum
         dictionary.replaceKey("/BBox", box);
         dictionary.replaceKey("/Resources", resources);
         dictionary.removeKey("/Matrix");
-        return importedPages_.emplace(pageNumber, PdfImportedPage(form, pageNumber)).first->second;
+        imported.emplace(form, pageNumber);
+        return *imported;
     } catch (const tessimo::Error&) {
         throw;
     } catch (const std::exception& error) {
@@ -161,6 +167,7 @@ void PdfWriter::write(const std::vector<Sheet>& sheets) {
         QPDF* target = nullptr;
         if (source_ != nullptr) {
             target = &source_->qpdf();
+            source_->releasePageTree();
         } else {
             empty = std::make_unique<QPDF>();
             silenceLibraryMessages(*empty);
@@ -173,18 +180,27 @@ void PdfWriter::write(const std::vector<Sheet>& sheets) {
 
         QPDFObjectHandle pagesNode = target->makeIndirectObject(QPDFObjectHandle::newDictionary());
         QPDFObjectHandle kids = QPDFObjectHandle::newArray();
+        // Entries every sheet has alike are one object each, not one per sheet.
+        const QPDFObjectHandle pageType = QPDFObjectHandle::newName("/Page");
+        const QPDFObjectHandle mediaBox = numberArray(box);
+        const QPDFObjectHandle rotate = QPDFObjectHandle::newInteger(sheetSize.rotation());
+        const QPDFObjectHandle flateFilter = QPDFObjectHandle::newName("/FlateDecode");
+        ContentCompressor compressor;
         for (const Sheet& sheet : sheets) {
             QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
             for (const auto& [name, form] : sheet.forms) xobjects.replaceKey(name, form);
             QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
             if (!sheet.forms.empty()) resources.replaceKey("/XObject", xobjects);
             QPDFObjectHandle page = QPDFObjectHandle::newDictionary();
-            page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
+            page.replaceKey("/Type", pageType);
             page.replaceKey("/Parent", pagesNode);
-            page.replaceKey("/MediaBox", numberArray(box));
-            if (sheetSize.rotation() != 0) page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(sheetSize.rotation()));
+            page.replaceKey("/MediaBox", mediaBox);
+            if (sheetSize.rotation() != 0) page.replaceKey("/Rotate", rotate);
             page.replaceKey("/Resources", resources);
-            page.replaceKey("/Contents", target->newStream(opening + sheet.content));
+            QPDFObjectHandle contents = target->newStream();
+            contents.replaceStreamData(compressor.compress(opening + sheet.content), flateFilter,
+                                       QPDFObjectHandle::newNull());
+            page.replaceKey("/Contents", contents);
             kids.appendItem(target->makeIndirectObject(page));
         }
         pagesNode.replaceKey("/Type", QPDFObjectHandle::newName("/Pages"));
@@ -205,7 +221,7 @@ void PdfWriter::write(const std::vector<Sheet>& sheets) {
         trailer.replaceKey("/Root", target->makeIndirectObject(catalog));
 
         QPDFWriter writer(*target);
-        writer.setOutputFile(outputStream_.name().c_str(), outputStream_.stream(), false);
+        writer.setOutputPipeline(&outputStream_.stream());
         writer.setPreserveEncryption(false);
         writer.setObjectStreamMode(qpdf_o_generate);
         writer.setCompressStreams(true);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,7 +35,6 @@ private:
 struct Sheet {
     std::string content;
     std::vector<std::pair<std::string, QPDFObjectHandle>> forms;
-    std::map<int, std::string> formNames;  // page number -> resource name
 };
 
 // The canvas: draws on whichever sheet is current.
@@ -108,9 +109,12 @@ private:
     PdfContentByte canvas_;
     int viewerPreferences_ = 0;
     PdfReader* source_ = nullptr;
-    std::map<int, PdfImportedPage> importedPages_;
+    std::vector<std::optional<PdfImportedPage>> importedPages_;
     std::map<QPDFObjGen, QPDFObjectHandle> resourcesByHolder_;
-    std::map<QPDFObjGen, int> convertedContents_;
+    const QPDFObjectHandle formSubtype_ = QPDFObjectHandle::newName("/Form");
+    // Pages of one size share one bounding box object: a few numbers per
+    // page add up to much of the memory on big documents.
+    std::map<std::array<float, 4>, QPDFObjectHandle> boundingBoxes_;
 };
 
 }  // namespace tessimo::pdf

@@ -57,6 +57,68 @@ mode_t creationMode() {
 
 }  // namespace
 
+// Buffers the bytes and writes them with the system's write, so that every
+// failure is seen with its own cause. The first failure is kept: qpdf may
+// finish its pipelines again while it unwinds, and that must not raise.
+class OutputFile::Stream final : public Pipeline {
+public:
+    Stream(const std::string& name, int fileDescriptor)
+        : Pipeline(name.c_str(), nullptr), fileDescriptor_(fileDescriptor) {
+        buffer_.reserve(capacity);
+    }
+
+    void write(unsigned char const* data, size_t length) override {
+        if (error_ == 0) {
+            if (buffer_.size() + length > capacity) drain();
+            if (length >= capacity) {
+                writeAll(reinterpret_cast<const char*>(data), length);
+            } else {
+                buffer_.append(reinterpret_cast<const char*>(data), length);
+            }
+        }
+        if (error_ != 0) throw ExceptionConverter(describe(getIdentifier(), error_));
+    }
+
+    void finish() override { drain(); }
+
+    // The first failure's cause, 0 when every byte was written.
+    int flush() {
+        drain();
+        return error_;
+    }
+
+private:
+    static constexpr std::size_t capacity = 1 << 20;
+
+    void drain() {
+        if (error_ == 0) writeAll(buffer_.data(), buffer_.size());
+        buffer_.clear();
+    }
+
+    void writeAll(const char* data, std::size_t length) {
+        while (length > 0 && error_ == 0) {
+            ssize_t written = ::write(fileDescriptor_, data, length);
+            if (written < 0) {
+                if (errno != EINTR) error_ = errno;
+                continue;
+            }
+            data += written;
+            length -= static_cast<std::size_t>(written);
+        }
+    }
+
+    int fileDescriptor_;
+    std::string buffer_;
+    int error_ = 0;
+};
+
+void OutputFile::open(int fileDescriptor) {
+    fileDescriptor_ = fileDescriptor;
+    stream_ = std::make_unique<Stream>(name_, fileDescriptor);
+}
+
+Pipeline& OutputFile::stream() { return *stream_; }
+
 OutputFile::OutputFile(const std::string& name) : name_(name) {
     struct stat status {};
     mode_t mode = 0;
@@ -65,12 +127,7 @@ OutputFile::OutputFile(const std::string& name) : name_(name) {
         if (!S_ISREG(status.st_mode)) {
             int descriptor = ::open(name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
             if (descriptor < 0) throw FileNotFoundException(describe(name, errno));
-            stream_ = ::fdopen(descriptor, "wb");
-            if (stream_ == nullptr) {
-                int error = errno;
-                ::close(descriptor);
-                throw FileNotFoundException(describe(name, error));
-            }
+            open(descriptor);
             direct_ = true;
             return;
         }
@@ -95,10 +152,10 @@ OutputFile::OutputFile(const std::string& name) : name_(name) {
     int descriptor = ::mkostemp(buffer.get(), O_CLOEXEC);
     if (descriptor < 0) throw FileNotFoundException(describe(name, errno));
     temporaryPath_ = buffer.get();
-    if (::fchmod(descriptor, mode) != 0 || (stream_ = ::fdopen(descriptor, "wb")) == nullptr) {
+    open(descriptor);
+    if (::fchmod(descriptor, mode) != 0) {
         int error = errno;
-        ::close(descriptor);
-        ::unlink(temporaryPath_.c_str());
+        discard();
         throw FileNotFoundException(describe(name, error));
     }
 }
@@ -106,9 +163,9 @@ OutputFile::OutputFile(const std::string& name) : name_(name) {
 OutputFile::~OutputFile() { discard(); }
 
 void OutputFile::discard() noexcept {
-    if (stream_ != nullptr) {
-        std::fclose(stream_);
-        stream_ = nullptr;
+    if (fileDescriptor_ >= 0) {
+        ::close(fileDescriptor_);
+        fileDescriptor_ = -1;
     }
     if (!temporaryPath_.empty()) {
         ::unlink(temporaryPath_.c_str());
@@ -121,12 +178,12 @@ void OutputFile::commit() {
         discard();
         throw ExceptionConverter(describe(name_, error));
     };
-    if (std::fflush(stream_) != 0) fail(errno);
+    if (int error = stream_->flush(); error != 0) fail(error);
     // Pipes and terminals cannot be synced; that is no failure.
-    if (::fsync(fileno(stream_)) != 0 && !(direct_ && (errno == EINVAL || errno == EROFS))) fail(errno);
-    std::FILE* stream = stream_;
-    stream_ = nullptr;
-    if (std::fclose(stream) != 0) fail(errno);
+    if (::fsync(fileDescriptor_) != 0 && !(direct_ && (errno == EINVAL || errno == EROFS))) fail(errno);
+    int descriptor = fileDescriptor_;
+    fileDescriptor_ = -1;
+    if (::close(descriptor) != 0) fail(errno);
     if (direct_) return;
     if (::rename(temporaryPath_.c_str(), targetPath_.c_str()) != 0) fail(errno);
     temporaryPath_.clear();

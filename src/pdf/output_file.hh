@@ -1,7 +1,9 @@
 #pragma once
 
-#include <cstdio>
+#include <memory>
 #include <string>
+
+#include <qpdf/Pipeline.hh>
 
 namespace tessimo::pdf {
 
@@ -19,20 +21,25 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile();
 
-    std::FILE* stream() const { return stream_; }
+    // Where the writer puts the bytes. A failed write raises ExceptionConverter
+    // with the name and the platform's description.
+    Pipeline& stream();
     const std::string& name() const { return name_; }
 
-    // Flushes the bytes to disk and puts the file in place;
-    // ExceptionConverter with the name and the platform's description on failure.
+    // Flushes the bytes to disk and puts the file in place; ExceptionConverter
+    // with the name and the platform's description on failure.
     void commit();
 
 private:
+    class Stream;
+    void open(int fileDescriptor);
     void discard() noexcept;
 
     std::string name_;
     std::string targetPath_;
     std::string temporaryPath_;
-    std::FILE* stream_ = nullptr;
+    int fileDescriptor_ = -1;
+    std::unique_ptr<Stream> stream_;
     bool direct_ = false;
 };
 

@@ -5,11 +5,12 @@
 #include <cstring>
 #include <limits>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <qpdf/QPDFLogger.hh>
-#include <qpdf/QPDFPageObjectHelper.hh>
 
 #include "pdf/exceptions.hh"
+#include "pdf/file_input_source.hh"
 
 namespace tessimo::pdf {
 
@@ -32,6 +33,20 @@ float toFloat(double value) {
 }
 
 std::string pageLabel(int pageNumber) { return "Page " + std::to_string(pageNumber); }
+
+// An inheritable entry of a page, its own or the nearest ancestor's; a null
+// handle when none has it. A page tree is shallow, so a bound on the walk
+// is enough to stop a loop of /Parent entries.
+QPDFObjectHandle inheritedEntry(QPDFObjectHandle node, const std::string& key) {
+    constexpr int deepestTree = 256;
+    // hasKey before getKey: qpdf makes a described null for every absent key.
+    for (int depth = 0; depth < deepestTree && node.isDictionary(); ++depth) {
+        if (node.hasKey(key)) return node.getKey(key);
+        if (!node.hasKey("/Parent")) break;
+        node = node.getKey("/Parent");
+    }
+    return QPDFObjectHandle::newNull();
+}
 
 }  // namespace
 
@@ -65,9 +80,11 @@ PdfReader::PdfReader(const std::string& fileName) : qpdf_(std::make_unique<QPDF>
         std::fclose(file);
         throw IOException(std::string("PDF header signature not found."));
     }
-    std::rewind(file);
+    int descriptor = ::dup(fileno(file));
+    std::fclose(file);
+    if (descriptor < 0) throw IOException(fileName + " not found as file or resource.");
     try {
-        qpdf_->processFile(fileName.c_str(), file, true);
+        qpdf_->processInputSource(std::make_shared<FileInputSource>(fileName, descriptor));
         for (QPDFObjectHandle page : qpdf_->getAllPages()) {
             // qpdf keeps kids that are no dictionaries; they are no pages.
             if (page.isDictionary()) pages_.push_back(page);
@@ -75,19 +92,56 @@ PdfReader::PdfReader(const std::string& fileName) : qpdf_(std::make_unique<QPDF>
     } catch (const std::exception& error) {
         throw InvalidPdfException(std::string(error.what()));
     }
+    mediaBoxes_.resize(pages_.size());
+    rotations_.resize(pages_.size());
 }
 
 PdfReader::~PdfReader() = default;
 
-QPDFObjectHandle PdfReader::page(int pageNumber) const {
-    if (pageNumber < 1 || pageNumber > getNumberOfPages()) throw NullReferenceException();
-    return pages_[static_cast<std::size_t>(pageNumber - 1)];
+void PdfReader::releasePageTree() {
+    // A released object reads as null, so nothing is released twice.
+    auto release = [&](QPDFObjectHandle object) {
+        if (object.isIndirect() && !object.isNull()) qpdf_->replaceObject(object.getObjGen(), QPDFObjectHandle::newNull());
+    };
+    QPDFObjectHandle root = qpdf_->getTrailer().getKey("/Root");
+    for (QPDFObjectHandle& page : pages_) {
+        QPDFObjectHandle node = page.getKey("/Parent");
+        while (node.isDictionary() && node.isIndirect()) {
+            QPDFObjectHandle parent = node.getKey("/Parent");
+            release(node);
+            node = parent;
+        }
+        release(page);
+    }
+    release(root);
+    pages_.clear();
+    mediaBoxes_.clear();
+    rotations_.clear();
 }
 
+std::size_t PdfReader::indexOf(int pageNumber) const {
+    if (pageNumber < 1 || pageNumber > getNumberOfPages()) throw NullReferenceException();
+    return static_cast<std::size_t>(pageNumber - 1);
+}
+
+QPDFObjectHandle PdfReader::page(int pageNumber) const { return pages_[indexOf(pageNumber)]; }
+
 Rectangle PdfReader::getPageMediaBox(int pageNumber) const {
+    std::optional<Rectangle>& cached = mediaBoxes_[indexOf(pageNumber)];
+    if (!cached) cached = readMediaBox(pageNumber);
+    return *cached;
+}
+
+int PdfReader::getPageRotation(int pageNumber) const {
+    std::optional<int>& cached = rotations_[indexOf(pageNumber)];
+    if (!cached) cached = readRotation(pageNumber);
+    return *cached;
+}
+
+Rectangle PdfReader::readMediaBox(int pageNumber) const {
     QPDFObjectHandle box;
     try {
-        box = QPDFPageObjectHelper(page(pageNumber)).getAttribute("/MediaBox", false);
+        box = inheritedEntry(page(pageNumber), "/MediaBox");
     } catch (const tessimo::Error&) {
         throw;
     } catch (const std::exception& error) {
@@ -115,10 +169,10 @@ Rectangle PdfReader::getPageSizeWithRotation(int pageNumber) const {
     return size;
 }
 
-int PdfReader::getPageRotation(int pageNumber) const {
+int PdfReader::readRotation(int pageNumber) const {
     QPDFObjectHandle rotate;
     try {
-        rotate = QPDFPageObjectHelper(page(pageNumber)).getAttribute("/Rotate", false);
+        rotate = inheritedEntry(page(pageNumber), "/Rotate");
     } catch (const tessimo::Error&) {
         throw;
     } catch (const std::exception& error) {

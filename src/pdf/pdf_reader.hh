@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,9 +39,23 @@ public:
     QPDFObjectHandle page(int pageNumber) const;
     std::string pdfVersion() const { return qpdf_->getPDFVersion(); }
 
+    // Drops the input's page objects, page tree and catalog from memory once
+    // every page has been imported: the output is written without them, and
+    // nothing that refers to them drags them back in. The reader answers no
+    // question about its pages afterwards.
+    void releasePageTree();
+
 private:
+    std::size_t indexOf(int pageNumber) const;
+    Rectangle readMediaBox(int pageNumber) const;
+    int readRotation(int pageNumber) const;
+
     std::unique_ptr<QPDF> qpdf_;
     std::vector<QPDFObjectHandle> pages_;
+    // Each page's entries are looked up once: qpdf walks the page tree for
+    // every inherited entry it is asked for.
+    mutable std::vector<std::optional<Rectangle>> mediaBoxes_;
+    mutable std::vector<std::optional<int>> rotations_;
 };
 
 // Silences qpdf's own reporting of repaired damage on the process's console.
