@@ -1,25 +1,33 @@
 #include "cli/console.hh"
 
 #include <cerrno>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace tessimo::cli {
 
 void FileDescriptorSink::writeLine(std::string_view line) {
-    std::string bytes;
-    bytes.reserve(line.size() + 2);
-    bytes.append(line);
-    bytes.append("\r\n");
-    const char* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t written = ::write(fileDescriptor_, data, left);
+    static const char lineEnd[] = "\r\n";
+    iovec parts[2] = {{const_cast<char*>(line.data()), line.size()}, {const_cast<char*>(lineEnd), 2}};
+    iovec* next = parts;
+    int count = 2;
+    while (count > 0) {
+        ssize_t written = ::writev(fileDescriptor_, next, count);
         if (written < 0) {
             if (errno == EINTR) continue;
             return;
         }
-        data += written;
-        left -= static_cast<std::size_t>(written);
+        // A short write leaves the rest of the line to go out.
+        auto left = static_cast<std::size_t>(written);
+        while (count > 0 && left >= next->iov_len) {
+            left -= next->iov_len;
+            ++next;
+            --count;
+        }
+        if (count > 0) {
+            next->iov_base = static_cast<char*>(next->iov_base) + left;
+            next->iov_len -= left;
+        }
     }
 }
 

@@ -2,8 +2,9 @@
 
 #include <cmath>
 #include <set>
+#include <stdexcept>
 
-#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/Pl_Concatenate.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include "pdf/content_compression.hh"
@@ -48,6 +49,29 @@ std::string openingTransformation(const Rectangle& box, int rotation) {
             return numbers({1, 0, 0, 1, box.left(), box.bottom()}) + " cm\n";
     }
 }
+
+// The content of a page made of several streams, joined as a viewer joins
+// them. It is read when the output is written; the streams themselves are
+// held here, since the page objects are gone by then.
+class JoinedContents final : public QPDFObjectHandle::StreamDataProvider {
+public:
+    explicit JoinedContents(std::vector<QPDFObjectHandle> streams) : streams_(std::move(streams)) {}
+
+    void provideStreamData(QPDFObjGen const&, Pipeline* pipeline) override {
+        // Every stream finishes its pipeline; the join finishes once, at the end.
+        Pl_Concatenate joined("joined page contents", pipeline);
+        for (QPDFObjectHandle& stream : streams_) {
+            if (!stream.pipeStreamData(&joined, 0, qpdf_dl_specialized)) {
+                throw std::runtime_error("a page content stream cannot be decoded");
+            }
+            joined.writeCStr("\n");
+        }
+        joined.manualFinish();
+    }
+
+private:
+    std::vector<QPDFObjectHandle> streams_;
+};
 
 }  // namespace
 
@@ -146,7 +170,18 @@ const PdfImportedPage& PdfWriter::getImportedPage(PdfReader& reader, int pageNum
             dictionary.replaceKey("/Subtype", formSubtype_);
             if (page.hasKey("/Group")) dictionary.replaceKey("/Group", page.getKey("/Group"));
         } else {
-            form = QPDFPageObjectHelper(page).getFormXObjectForPage(false);
+            std::vector<QPDFObjectHandle> streams;
+            if (contents.isStream()) streams.push_back(contents);
+            if (contents.isArray()) {
+                for (QPDFObjectHandle item : contents.getArrayAsVector()) {
+                    if (item.isStream()) streams.push_back(item);
+                }
+            }
+            form = QPDFObjectHandle::newStream(&source_->qpdf());
+            form.replaceStreamData(std::make_shared<JoinedContents>(std::move(streams)), QPDFObjectHandle::newNull(),
+                                   QPDFObjectHandle::newNull());
+            form.getDict().replaceKey("/Subtype", formSubtype_);
+            if (page.hasKey("/Group")) form.getDict().replaceKey("/Group", page.getKey("/Group"));
         }
         QPDFObjectHandle dictionary = form.getDict();
         dictionary.replaceKey("/BBox", box);

@@ -511,3 +511,37 @@ TEST(OutputTest, NumbersThatAreNotFiniteAreNeverWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// The decoded bytes of a stream.
+std::string streamText(QPDFObjectHandle stream) {
+    auto buffer = stream.getStreamData(qpdf_dl_all);
+    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+}
+
+TEST(OutputTest, APageOfSeveralStreamsIsDrawnWhole) {
+    TemporaryDirectory folder;
+    DocumentSpec input = documentOf(3);
+    input.pages[1].contentStreams = 3;
+    input.pages[2].contentStreams = 2;
+    input.pages[2].compressed = false;
+    Imposed imposed = impose(folder, input, {"4"});
+    InspectedDocument original = inspectPdf(folder / "in.pdf", {.password = "", .interpretContents = false});
+    ASSERT_EQ(imposed.output.pages.size(), 1u);
+    const auto& draws = imposed.output.pages[0].xobjectDraws;
+    ASSERT_EQ(draws.size(), 3u);
+    for (std::size_t page = 0; page < 3; ++page) {
+        SCOPED_TRACE(page);
+        std::string expected;
+        QPDFObjectHandle contents = original.pages[page].object.getKey("/Contents");
+        if (contents.isArray()) {
+            for (QPDFObjectHandle stream : contents.getArrayAsVector()) expected += streamText(stream) + "\n";
+        } else {
+            expected = streamText(contents);
+        }
+        EXPECT_EQ(streamText(draws[page].object), expected);
+    }
+}
+
+}  // namespace
