@@ -7,28 +7,30 @@ namespace tessimo::pdf {
 
 struct ContentCompressor::State {
     z_stream stream{};
+    ~State() { deflateEnd(&stream); }
 };
 
-namespace {
-// A sheet's content is a few hundred bytes a page: a small window and hash
-// table lose nothing on it and are quick to reset, and fixed codes cost
-// less to write than the tables of dynamic ones would save.
-constexpr int windowBits = 12;
-constexpr int memoryLevel = 2;
-}  // namespace
-
-ContentCompressor::ContentCompressor() : state_(std::make_unique<State>()) {
-    if (deflateInit2(&state_->stream, Z_BEST_SPEED, Z_DEFLATED, windowBits, memoryLevel, Z_FIXED) !=
-        Z_OK) {
-        throw std::runtime_error("cannot set up compression");
-    }
-}
-
-ContentCompressor::~ContentCompressor() { deflateEnd(&state_->stream); }
+ContentCompressor::ContentCompressor() = default;
+ContentCompressor::~ContentCompressor() = default;
 
 std::string ContentCompressor::compress(std::string_view content) {
-    z_stream& stream = state_->stream;
-    if (deflateReset(&stream) != Z_OK) throw std::runtime_error("cannot reset compression");
+    int windowBits = smallestWindow;
+    while (windowBits < largestWindow && (std::size_t{1} << windowBits) < content.size()) ++windowBits;
+    std::unique_ptr<State>& state = states_[static_cast<std::size_t>(windowBits - smallestWindow)];
+    if (!state) {
+        state = std::make_unique<State>();
+        // The hash table grows with the window; fixed codes suit the smallest
+        // contents, where the tables of dynamic ones would cost more than they save.
+        const int memoryLevel = windowBits - 7;
+        const int strategy = windowBits <= 10 ? Z_FIXED : Z_DEFAULT_STRATEGY;
+        if (deflateInit2(&state->stream, Z_BEST_SPEED, Z_DEFLATED, windowBits, memoryLevel, strategy) != Z_OK) {
+            state.reset();
+            throw std::runtime_error("cannot set up compression");
+        }
+    } else if (deflateReset(&state->stream) != Z_OK) {
+        throw std::runtime_error("cannot reset compression");
+    }
+    z_stream& stream = state->stream;
     std::string compressed(deflateBound(&stream, static_cast<uLong>(content.size())), '\0');
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
     stream.avail_in = static_cast<uInt>(content.size());

@@ -1,14 +1,16 @@
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <string_view>
 
 namespace tessimo::pdf {
 
-// Flate-compresses the sheets' small content streams with one reused
-// compressor: setting up a fresh one for every sheet costs more than the
-// compression itself.
+// Flate-compresses content streams quickly, with reused compressors whose
+// window fits the content: setting up or resetting one sized for large data
+// costs more than compressing a few hundred bytes, and tens of thousands of
+// such streams are usual.
 class ContentCompressor {
 public:
     ContentCompressor();
@@ -20,7 +22,9 @@ public:
 
 private:
     struct State;
-    std::unique_ptr<State> state_;
+    static constexpr int smallestWindow = 9;
+    static constexpr int largestWindow = 15;
+    std::array<std::unique_ptr<State>, largestWindow - smallestWindow + 1> states_;
 };
 
 }  // namespace tessimo::pdf

@@ -4,11 +4,12 @@
 #include <set>
 #include <stdexcept>
 
-#include <qpdf/Pl_Concatenate.hh>
+#include <qpdf/Pl_String.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include "pdf/content_compression.hh"
 #include "pdf/content_number.hh"
+#include "pdf/deflate_join.hh"
 #include "pdf/exceptions.hh"
 
 namespace tessimo::pdf {
@@ -52,25 +53,47 @@ std::string openingTransformation(const Rectangle& box, int rotation) {
 
 // The content of a page made of several streams, joined as a viewer joins
 // them. It is read when the output is written; the streams themselves are
-// held here, since the page objects are gone by then.
+// held here, since the page objects are gone by then. Compressed streams are
+// joined as they are, without compressing them again.
 class JoinedContents final : public QPDFObjectHandle::StreamDataProvider {
 public:
-    explicit JoinedContents(std::vector<QPDFObjectHandle> streams) : streams_(std::move(streams)) {}
+    JoinedContents(std::vector<QPDFObjectHandle> streams, std::shared_ptr<DeflateJoin> join)
+        : streams_(std::move(streams)), join_(std::move(join)) {}
 
     void provideStreamData(QPDFObjGen const&, Pipeline* pipeline) override {
-        // Every stream finishes its pipeline; the join finishes once, at the end.
-        Pl_Concatenate joined("joined page contents", pipeline);
-        for (QPDFObjectHandle& stream : streams_) {
-            if (!stream.pipeStreamData(&joined, 0, qpdf_dl_specialized)) {
+        for (std::size_t index = 0; index < streams_.size(); ++index) {
+            QPDFObjectHandle& stream = streams_[index];
+            if (index > 0) join_->appendLineEnd();
+            if (isPlainFlate(stream)) {
+                auto raw = stream.getRawStreamData();
+                std::string_view data(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
+                if (join_->appendCompressed(data)) continue;
+            }
+            std::string content;
+            Pl_String decoded("page content", nullptr, content);
+            if (!stream.pipeStreamData(&decoded, 0, qpdf_dl_specialized)) {
                 throw std::runtime_error("a page content stream cannot be decoded");
             }
-            joined.writeCStr("\n");
+            join_->appendPlain(content);
         }
-        joined.manualFinish();
+        pipeline->writeString(join_->finish());
+        pipeline->finish();
     }
 
 private:
+    // Flate alone, with no predictor: the stored bytes are a zlib stream.
+    static bool isPlainFlate(QPDFObjectHandle& stream) {
+        QPDFObjectHandle dictionary = stream.getDict();
+        QPDFObjectHandle filter = dictionary.getKey("/Filter");
+        if (filter.isArray() && filter.getArrayNItems() == 1) filter = filter.getArrayItem(0);
+        if (!filter.isNameAndEquals("/FlateDecode")) return false;
+        QPDFObjectHandle parameters = dictionary.getKey("/DecodeParms");
+        if (parameters.isArray() && parameters.getArrayNItems() == 1) parameters = parameters.getArrayItem(0);
+        return parameters.isNull() || (parameters.isDictionary() && parameters.getKeys().empty());
+    }
+
     std::vector<QPDFObjectHandle> streams_;
+    std::shared_ptr<DeflateJoin> join_;
 };
 
 }  // namespace
@@ -177,9 +200,10 @@ const PdfImportedPage& PdfWriter::getImportedPage(PdfReader& reader, int pageNum
                     if (item.isStream()) streams.push_back(item);
                 }
             }
+            if (!join_) join_ = std::make_shared<DeflateJoin>();
             form = QPDFObjectHandle::newStream(&source_->qpdf());
-            form.replaceStreamData(std::make_shared<JoinedContents>(std::move(streams)), QPDFObjectHandle::newNull(),
-                                   QPDFObjectHandle::newNull());
+            form.replaceStreamData(std::make_shared<JoinedContents>(std::move(streams), join_),
+                                   QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
             form.getDict().replaceKey("/Subtype", formSubtype_);
             if (page.hasKey("/Group")) form.getDict().replaceKey("/Group", page.getKey("/Group"));
         }

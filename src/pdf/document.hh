@@ -16,6 +16,7 @@
 
 namespace tessimo::pdf {
 
+class DeflateJoin;
 class PdfWriter;
 
 // A page of the input as a reusable form object, bounded by its media box in
@@ -111,6 +112,7 @@ private:
     PdfReader* source_ = nullptr;
     std::vector<std::optional<PdfImportedPage>> importedPages_;
     std::map<QPDFObjGen, QPDFObjectHandle> resourcesByHolder_;
+    std::shared_ptr<DeflateJoin> join_;
     const QPDFObjectHandle formSubtype_ = QPDFObjectHandle::newName("/Form");
     // Pages of one size share one bounding box object: a few numbers per
     // page add up to much of the memory on big documents.
