@@ -138,15 +138,18 @@ int PdfReader::getPageRotation(int pageNumber) const {
     return *cached;
 }
 
-Rectangle PdfReader::readMediaBox(int pageNumber) const {
-    QPDFObjectHandle box;
+QPDFObjectHandle PdfReader::pageEntry(int pageNumber, const std::string& key) const {
+    QPDFObjectHandle node = page(pageNumber);
     try {
-        box = inheritedEntry(page(pageNumber), "/MediaBox");
-    } catch (const tessimo::Error&) {
-        throw;
+        return inheritedEntry(node, key);
     } catch (const std::exception& error) {
+        // The entry's object is read only now, and may be damaged.
         throw InvalidPdfException(std::string(error.what()));
     }
+}
+
+Rectangle PdfReader::readMediaBox(int pageNumber) const {
+    QPDFObjectHandle box = pageEntry(pageNumber, "/MediaBox");
     if (box.isNull()) return Rectangle(0, 0, 612, 792);
     if (!box.isArray() || box.getArrayNItems() < 4) {
         throw InvalidPdfException(pageLabel(pageNumber) + ": the media box is not an array of four numbers.");
@@ -170,16 +173,9 @@ Rectangle PdfReader::getPageSizeWithRotation(int pageNumber) const {
 }
 
 int PdfReader::readRotation(int pageNumber) const {
-    QPDFObjectHandle rotate;
-    try {
-        rotate = inheritedEntry(page(pageNumber), "/Rotate");
-    } catch (const tessimo::Error&) {
-        throw;
-    } catch (const std::exception& error) {
-        throw InvalidPdfException(std::string(error.what()));
-    }
+    QPDFObjectHandle rotate = pageEntry(pageNumber, "/Rotate");
     if (rotate.isNull()) return 0;
-    if (!rotate.isNumber()) throw InvalidPdfException(pageLabel(pageNumber) + ": the rotation is not a number.");
+    if (!rotate.isNumber() || !std::isfinite(rotate.getNumericValue())) throw InvalidPdfException(pageLabel(pageNumber) + ": the rotation is not a number.");
     // A real rotation counts by its whole part, as an integer entry would.
     double degrees = std::fmod(std::trunc(rotate.getNumericValue()), 360.0);
     if (degrees < 0) degrees += 360.0;

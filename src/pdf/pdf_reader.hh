@@ -47,6 +47,7 @@ public:
 
 private:
     std::size_t indexOf(int pageNumber) const;
+    QPDFObjectHandle pageEntry(int pageNumber, const std::string& key) const;
     Rectangle readMediaBox(int pageNumber) const;
     int readRotation(int pageNumber) const;
 

@@ -275,34 +275,34 @@ TEST(OutputTest, DiagnosticBlocksAreExact) {
                                "Cell Portrait: true", "xpos: 1.0 / ypos: 0.0",
                                "ptxpos: 421.27136 / ptypos: 0.0 / factor: 0.70665085", "Processed page 2"}));
     }
-    {
-        Imposed imposed = impose(folder, documentOf(4), {"4"});
-        const char* positions[] = {"ptxpos: 0.0 / ptypos: 421.0", "ptxpos: 297.5 / ptypos: 421.0",
-                                   "ptxpos: 0.0 / ptypos: 0.0", "ptxpos: 297.5 / ptypos: 0.0"};
+    struct FourPerSheet {
+        std::vector<std::string> options;
+        std::string yOffset;
+        std::string factor;
+        std::array<std::string, 4> positions;
+    } fourPerSheet[] = {
+        {{"4"},
+         "0.0",
+         "0.5",
+         {"ptxpos: 0.0 / ptypos: 421.0", "ptxpos: 297.5 / ptypos: 421.0", "ptxpos: 0.0 / ptypos: 0.0",
+          "ptxpos: 297.5 / ptypos: 0.0"}},
+        {{"4", "-m", "20", "-s", "10"},
+         "6.2268896",
+         "0.44957983",
+         {"ptxpos: 25.0 / ptypos: 432.2269", "ptxpos: 302.5 / ptypos: 432.2269", "ptxpos: 25.0 / ptypos: 31.22689",
+          "ptxpos: 302.5 / ptypos: 31.22689"}},
+    };
+    for (const FourPerSheet& run : fourPerSheet) {
+        SCOPED_TRACE(run.options.size());
+        Imposed imposed = impose(folder, documentOf(4), run.options);
         const char* cells[] = {"xpos: 0.0 / ypos: 1.0", "xpos: 1.0 / ypos: 1.0", "xpos: 0.0 / ypos: 0.0",
                                "xpos: 1.0 / ypos: 0.0"};
         std::string expected = consoleLines({"There are 4 pages in the original file."});
         for (int slot = 1; slot <= 4; ++slot) {
-            expected += blockOf({"X-Abweichung: 0.0", "Y-Abweichung: 0.0", "Page: " + std::to_string(slot),
+            expected += blockOf({"X-Abweichung: 0.0", "Y-Abweichung: " + run.yOffset, "Page: " + std::to_string(slot),
                                  "Source-Width: 595.0 / Source-Height: 842.0", "Rotation: 0", "Source Portrait: true",
                                  "Cell Portrait: true", cells[slot - 1],
-                                 std::string(positions[slot - 1]) + " / factor: 0.5",
-                                 "Processed page " + std::to_string(slot)});
-        }
-        EXPECT_EQ(imposed.run.standardOutput, expected);
-    }
-    {
-        Imposed imposed = impose(folder, documentOf(4), {"4", "-m", "20", "-s", "10"});
-        const char* positions[] = {"ptxpos: 25.0 / ptypos: 432.2269", "ptxpos: 302.5 / ptypos: 432.2269",
-                                   "ptxpos: 25.0 / ptypos: 31.22689", "ptxpos: 302.5 / ptypos: 31.22689"};
-        const char* cells[] = {"xpos: 0.0 / ypos: 1.0", "xpos: 1.0 / ypos: 1.0", "xpos: 0.0 / ypos: 0.0",
-                               "xpos: 1.0 / ypos: 0.0"};
-        std::string expected = consoleLines({"There are 4 pages in the original file."});
-        for (int slot = 1; slot <= 4; ++slot) {
-            expected += blockOf({"X-Abweichung: 0.0", "Y-Abweichung: 6.2268896", "Page: " + std::to_string(slot),
-                                 "Source-Width: 595.0 / Source-Height: 842.0", "Rotation: 0", "Source Portrait: true",
-                                 "Cell Portrait: true", cells[slot - 1],
-                                 std::string(positions[slot - 1]) + " / factor: 0.44957983",
+                                 run.positions[static_cast<std::size_t>(slot - 1)] + " / factor: " + run.factor,
                                  "Processed page " + std::to_string(slot)});
         }
         EXPECT_EQ(imposed.run.standardOutput, expected);
