@@ -16,4 +16,10 @@ std::string formatContentNumber(float value) {
     return text;
 }
 
+std::string formatInteger(long long value) {
+    char buffer[24];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
 }  // namespace tessimo::pdf

@@ -9,4 +9,7 @@ namespace tessimo::pdf {
 // numbers too large for an integer. The value must be finite.
 std::string formatContentNumber(float value);
 
+// A whole number in decimal, for content and messages alike.
+std::string formatInteger(long long value);
+
 }  // namespace tessimo::pdf

@@ -106,19 +106,19 @@ void PdfContentByte::append(std::string_view operation) {
 void PdfContentByte::addTemplate(const PdfImportedPage& page, float a, float b, float c, float d, float e, float f) {
     for (float value : {a, b, c, d, e, f}) {
         if (!std::isfinite(value)) {
-            throw DocumentException("Page " + std::to_string(page.pageNumber()) +
+            throw DocumentException("Page " + formatInteger(page.pageNumber()) +
                                     " cannot be drawn: its transformation is not finite.");
         }
     }
     Sheet& sheet = *current_;
-    std::string name = "/Fm" + std::to_string(sheet.forms.size() + 1);
+    std::string name = "/Fm" + formatInteger(static_cast<long long>(sheet.forms.size()) + 1);
     sheet.forms.emplace_back(name, page.form());
     append("q " + numbers({a, b, c, d, e, f}) + " cm " + name + " Do Q");
 }
 
 void PdfContentByte::saveState() { append("q"); }
 void PdfContentByte::restoreState() { append("Q"); }
-void PdfContentByte::setLineCap(int style) { append(std::to_string(style) + " J"); }
+void PdfContentByte::setLineCap(int style) { append(formatInteger(style) + " J"); }
 void PdfContentByte::setGrayStroke(float gray) { append(numbers({gray}) + " G"); }
 void PdfContentByte::setLineWidth(float width) { append(numbers({width}) + " w"); }
 void PdfContentByte::rectangle(float x, float y, float width, float height) {

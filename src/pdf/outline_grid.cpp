@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "pdf/content_number.hh"
 #include "pdf/exceptions.hh"
 
 namespace tessimo::pdf {
@@ -21,7 +22,7 @@ std::vector<OutlineBox> outlineBoxes(long double sheetWidth, long double sheetHe
     if (innerWidth <= 0.0f) throw RuntimeException(std::string("The table width must be greater than zero."));
     if (static_cast<long long>(columns) * rows > largestOutlineGrid) {
         throw DocumentException("The cell outlines cannot be drawn: more than " +
-                                std::to_string(largestOutlineGrid) + " cells.");
+                                formatInteger(largestOutlineGrid) + " cells.");
     }
     const float innerHeight = static_cast<float>(sheetHeight - 2.0L * margin);
     const float fixedHeight = static_cast<float>(static_cast<long double>(innerHeight) / rows);

@@ -9,6 +9,7 @@
 
 #include <qpdf/QPDFLogger.hh>
 
+#include "pdf/content_number.hh"
 #include "pdf/exceptions.hh"
 #include "pdf/file_input_source.hh"
 
@@ -32,7 +33,7 @@ float toFloat(double value) {
     return static_cast<float>(value);
 }
 
-std::string pageLabel(int pageNumber) { return "Page " + std::to_string(pageNumber); }
+std::string pageLabel(int pageNumber) { return "Page " + formatInteger(pageNumber); }
 
 // An inheritable entry of a page, its own or the nearest ancestor's; a null
 // handle when none has it. A page tree is shallow, so a bound on the walk
