@@ -1,6 +1,7 @@
 #include "cli/run.hh"
 
 #include <csignal>
+#include <cstdlib>
 #include <new>
 #include <optional>
 
@@ -26,14 +27,15 @@ using imposition::Grid;
 using imposition::RunSettings;
 using imposition::SheetLayout;
 
-void runImposition(const std::vector<std::string>& arguments, Console& console) {
+void runImposition(const std::vector<std::string>& arguments, Console& console, Ending ending) {
     RunSettings settings;
     readOptions(arguments, settings, console.standardOutput);
 
     settings.pages = readPagesArgument(arguments[2]);
     Grid grid = imposition::makeGrid(settings.pages);
 
-    pdf::PdfReader reader(arguments[0]);
+    auto input = std::make_unique<pdf::PdfReader>(arguments[0]);
+    pdf::PdfReader& reader = *input;
     const std::int32_t pageCount = reader.getNumberOfPages();
     console.standardOutput.writeLine("There are " + formatIntegerValue(pageCount) + " pages in the original file.");
     const pdf::Rectangle firstPageSize = reader.getPageSizeWithRotation(1);
@@ -78,6 +80,9 @@ void runImposition(const std::vector<std::string>& arguments, Console& console) 
         }
     }
     document.close();
+    // Taking a big document apart object by object costs a tenth of the run;
+    // when the process ends right after, the system takes it back at once.
+    if (ending == Ending::processExits) (void)input.release();
 }
 
 std::string errorLine(std::string_view typeName, const std::optional<std::string>& message) {
@@ -86,14 +91,14 @@ std::string errorLine(std::string_view typeName, const std::optional<std::string
 
 }  // namespace
 
-int main(const std::vector<std::string>& arguments, Console& console) {
+int main(const std::vector<std::string>& arguments, Console& console, Ending ending) {
     if (arguments.size() < 3) {
         for (std::string_view line : usageLines) console.standardError.writeLine(line);
         return exitUsage;
     }
     try {
         try {
-            runImposition(arguments, console);
+            runImposition(arguments, console, ending);
             return exitSuccess;
         } catch (const Error& error) {
             console.standardError.writeLine(errorLine(error.typeName(), error.message()));
@@ -118,7 +123,9 @@ int main(const std::vector<std::string>& arguments) {
     FileDescriptorSink standardOutput(1);
     FileDescriptorSink standardError(2);
     Console console{standardOutput, standardError};
-    return main(arguments, console);
+    const int status = main(arguments, console, Ending::processExits);
+    // Every line went out as it was written; nothing is left to flush.
+    std::_Exit(status);
 }
 
 }  // namespace tessimo::cli

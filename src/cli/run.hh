@@ -12,9 +12,13 @@ inline constexpr int exitSuccess = 0;
 inline constexpr int exitFailure = 1;
 inline constexpr int exitUsage = 2;
 
+// Whether the process ends as soon as the run does, so that what the run
+// built need not be taken apart.
+enum class Ending { runReturns, processExits };
+
 // The tool's entry: the arguments after the program name. Returns the exit status.
-int main(const std::vector<std::string>& arguments, Console& console);
-// The same on the process's standard output and error.
-int main(const std::vector<std::string>& arguments);
+int main(const std::vector<std::string>& arguments, Console& console, Ending ending = Ending::runReturns);
+// The same on the process's standard output and error; ends the process.
+[[noreturn]] int main(const std::vector<std::string>& arguments);
 
 }  // namespace tessimo::cli
