@@ -12,7 +12,9 @@
 namespace tessimo::pdf {
 
 namespace {
-constexpr std::size_t bufferSize = 64 * 1024;
+// Small enough that a jump across the file, as the booklet order makes, costs
+// little; large enough that reading straight through takes few calls.
+constexpr std::size_t bufferSize = 16 * 1024;
 }
 
 FileInputSource::FileInputSource(std::string name, int fileDescriptor)
