@@ -1,0 +1,315 @@
+// Hostile inputs and outputs, each tried in a process of its own: every run
+// ends in a complete output or in exactly one error line, never in a signal,
+// a hang, a second line or a file left behind.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <regex>
+#include <set>
+#include <stdexcept>
+
+#include "fixture.hh"
+#include "inspect.hh"
+#include "process.hh"
+
+namespace {
+
+using namespace tessimo::fixtures;
+namespace fs = std::filesystem;
+
+// Puts the case's files into the run's working folder.
+using Prepare = std::function<void(const fs::path& folder)>;
+
+struct BadInputCase {
+    std::string name;
+    Prepare prepare;
+    // A complete output and exit status 0; else exactly one error line and 1.
+    bool succeeds = false;
+    // On failure, the error line without its line end matches this.
+    std::string errorPattern = ".*";
+    // On success, standard output holds this.
+    std::string outputHolds;
+    // On success, the first sheet's media box.
+    std::optional<std::array<float, 4>> sheetBox;
+    std::vector<std::string> arguments;
+};
+
+// Keeps test names readable where a case is printed.
+void PrintTo(const BadInputCase& badInput, std::ostream* stream) { *stream << badInput.name; }
+
+const std::vector<std::string> defaultArguments = {"in.pdf", "out.pdf", "4"};
+
+BadInputCase fails(std::string name, Prepare prepare, std::string errorPattern,
+                   std::vector<std::string> arguments = defaultArguments) {
+    BadInputCase badInput;
+    badInput.name = std::move(name);
+    badInput.prepare = std::move(prepare);
+    badInput.errorPattern = std::move(errorPattern);
+    badInput.arguments = std::move(arguments);
+    return badInput;
+}
+
+BadInputCase succeeds(std::string name, Prepare prepare, std::string outputHolds,
+                      std::vector<std::string> arguments = defaultArguments,
+                      std::optional<std::array<float, 4>> sheetBox = std::nullopt) {
+    BadInputCase badInput;
+    badInput.name = std::move(name);
+    badInput.prepare = std::move(prepare);
+    badInput.succeeds = true;
+    badInput.outputHolds = std::move(outputHolds);
+    badInput.arguments = std::move(arguments);
+    badInput.sheetBox = sheetBox;
+    return badInput;
+}
+
+std::string literal(std::string_view text) {
+    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+    return std::regex_replace(std::string(text), special, R"(\$&)");
+}
+
+Prepare inputBytes(std::function<std::string()> bytes) {
+    return [bytes](const fs::path& folder) { writeFile(folder / "in.pdf", bytes()); };
+}
+
+Prepare inputPdf(std::function<DocumentSpec()> spec) {
+    return [spec](const fs::path& folder) { writePdf(folder / "in.pdf", spec()); };
+}
+
+Prepare inputPdf(const PageSpec& page, int pageCount = 3) {
+    return inputPdf([page, pageCount] { return documentOf(pageCount, page); });
+}
+
+// Three good pages and, as the last, one that is broken as given: the run
+// fails only after the output was opened.
+Prepare lastPageBroken(const PageSpec& broken) {
+    return inputPdf([broken] {
+        DocumentSpec spec = documentOf(3);
+        spec.pages.push_back(broken);
+        return spec;
+    });
+}
+
+PageSpec withMediaBox(BoxEntry box) {
+    PageSpec page;
+    page.mediaBox = std::move(box);
+    return page;
+}
+
+PageSpec withRotate(RotateEntry rotate) {
+    PageSpec page;
+    page.rotate = std::move(rotate);
+    return page;
+}
+
+// Uncompressed pages, so the cut points fall in objects, streams, the
+// cross-reference table and the trailer of a file with classic tables.
+std::string plainDocument() {
+    PageSpec page;
+    page.compressed = false;
+    return pdfBytes(documentOf(6, page));
+}
+
+std::string cutAt(double fraction) {
+    std::string bytes = plainDocument();
+    bytes.resize(static_cast<std::size_t>(static_cast<double>(bytes.size()) * fraction));
+    return bytes;
+}
+
+std::string cutBefore(std::string_view marker) {
+    std::string bytes = plainDocument();
+    const std::size_t at = bytes.rfind(marker);
+    if (at == std::string::npos) throw std::logic_error("the fixture has no " + std::string(marker));
+    bytes.resize(at);
+    return bytes;
+}
+
+// The fixture with every in-use entry of its cross-reference table pointing
+// at offset instead, the entries keeping their length.
+std::string withOffsetsAt(std::string_view offset) {
+    std::string bytes = plainDocument();
+    const std::size_t table = bytes.rfind("\nxref\n");
+    if (table == std::string::npos) throw std::logic_error("the fixture has no cross-reference table");
+    int replaced = 0;
+    // Entries are 20 bytes, "oooooooooo ggggg n \n", after the subsection's header line.
+    for (std::size_t entry = bytes.find('\n', table + 6) + 1;
+         entry + 20 <= bytes.size() && bytes[entry + 10] == ' ' && bytes[entry + 16] == ' '; entry += 20) {
+        if (bytes[entry + 17] == 'n') {
+            bytes.replace(entry, 10, offset);
+            ++replaced;
+        }
+    }
+    if (replaced < 6) throw std::logic_error("the fixture's cross-reference table has too few entries");
+    return bytes;
+}
+
+std::string withStartxrefInsideAStream() {
+    std::string bytes = plainDocument();
+    const std::size_t at = bytes.rfind("startxref\n");
+    const std::size_t stream = bytes.find("stream\n");
+    bytes.replace(at + 10, bytes.find('\n', at + 10) - (at + 10), std::to_string(stream + 10));
+    return bytes;
+}
+
+// Every page's media box written as this text, for numbers the fixture
+// cannot write; the cross-reference table no longer fits and is rebuilt.
+std::string withMediaBoxText(std::string_view box) {
+    std::string bytes = plainDocument();
+    const std::string_view written = "/MediaBox [ 0 0 595 842 ]";
+    int replaced = 0;
+    for (std::size_t at = bytes.find(written); at != std::string::npos; at = bytes.find(written, at + box.size())) {
+        bytes.replace(at, written.size(), box);
+        ++replaced;
+    }
+    if (replaced != 6) throw std::logic_error("the fixture's media boxes are not written as expected");
+    return bytes;
+}
+
+DocumentSpec encrypted(std::string userPassword, EncryptionSpec::Method method) {
+    DocumentSpec spec = documentOf(3);
+    spec.encryption = EncryptionSpec{method, std::move(userPassword), "owner"};
+    return spec;
+}
+
+const std::string inputUnreadable = literal("tessimo.pdf.InvalidPdfException: in.pdf") + "[ :].+";
+const std::string noHeader = literal("tessimo.pdf.IOException: PDF header signature not found.");
+const std::string boxNotNumbers = literal("tessimo.pdf.InvalidPdfException: Page ") + "[14]" +
+                                  literal(": the media box is not an array of four numbers.");
+const std::string rotationNotNumber =
+    literal("tessimo.pdf.InvalidPdfException: Page ") + "[14]" + literal(": the rotation is not a number.");
+const std::string sixPages = "There are 6 pages in the original file.\r\n";
+const std::string passwordRefused = literal("tessimo.pdf.InvalidPdfException: in.pdf: ") + ".*password.*";
+
+const BadInputCase badInputCases[] = {
+    fails("EmptyFile", inputBytes([] { return std::string(); }), noHeader),
+    fails("TextFile", inputBytes([] { return std::string("Dear reader,\nthis is no PDF at all.\n"); }), noHeader),
+    fails("HeaderOnly", inputBytes([] { return std::string("%PDF-1.7\n"); }), inputUnreadable),
+    fails("CutAtTenPercent", inputBytes([] { return cutAt(0.1); }), inputUnreadable),
+    fails("CutAtHalf", inputBytes([] { return cutAt(0.5); }), inputUnreadable),
+    fails("CutAtNinetyPercent", inputBytes([] { return cutAt(0.9); }), inputUnreadable),
+    fails("CutInTheTrailer", inputBytes([] { return cutBefore("/Root"); }), inputUnreadable),
+    succeeds("CutBeforeEndOfFileMarker", inputBytes([] { return cutBefore("%%EOF"); }), sixPages),
+    // qpdf rebuilds the table from the objects themselves.
+    succeeds("CrossReferenceOffsetsIntoTheHeader", inputBytes([] { return withOffsetsAt("0000000011"); }), sixPages),
+    succeeds("CrossReferenceOffsetsPastTheEnd", inputBytes([] { return withOffsetsAt("9999999999"); }), sixPages),
+    succeeds("StartxrefInsideAStream", inputBytes(withStartxrefInsideAStream), sixPages),
+    fails("PageTreeLoop",
+          inputPdf([] {
+              DocumentSpec spec = documentOf(3);
+              spec.pageTreeLoop = true;
+              return spec;
+          }),
+          inputUnreadable),
+    fails("PageTreeWithoutPages", inputPdf([] { return DocumentSpec{}; }),
+          literal("tessimo.pdf.NullReferenceException: null")),
+    succeeds("MediaBoxMissing", inputPdf(withMediaBox(Absent{})), "Source-Width: 612.0 / Source-Height: 792.0\r\n",
+             defaultArguments, std::array<float, 4>{0, 0, 612, 792}),
+    fails("MediaBoxNotAnArray", inputPdf(withMediaBox(RawObject{"595"})), boxNotNumbers),
+    fails("MediaBoxADictionary", inputPdf(withMediaBox(RawObject{"<< /W 595 /H 842 >>"})), boxNotNumbers),
+    fails("MediaBoxTooShort", inputPdf(withMediaBox(Numbers{0, 0, 595})), boxNotNumbers),
+    fails("MediaBoxEmpty", inputPdf(withMediaBox(Numbers{})), boxNotNumbers),
+    fails("MediaBoxHoldsAName", inputPdf(withMediaBox(RawObject{"[0 0 /A4 842]"})), boxNotNumbers),
+    fails("MediaBoxIsAName", inputPdf(withMediaBox(RawObject{"/A4"})), boxNotNumbers),
+    fails("MediaBoxWithoutArea", inputPdf(withMediaBox(Numbers{0, 0, 0, 0})),
+          literal("tessimo.pdf.DocumentException: Page 1 cannot be drawn: its transformation is not finite.")),
+    fails("MediaBoxBeyondSinglePrecision",
+          inputBytes([] { return withMediaBoxText("/MediaBox [0 0 1" + std::string(40, '0') + ".5 842]"); }),
+          literal("tessimo.pdf.DocumentException: Page 1 cannot be drawn: its transformation is not finite.")),
+    // qpdf reads such a page as null, so the input has no pages left.
+    fails("MediaBoxBeyondAnyInteger",
+          inputBytes([] { return withMediaBoxText("/MediaBox [0 0 1" + std::string(30, '0') + " 842]"); }),
+          literal("tessimo.pdf.NullReferenceException: null")),
+    fails("LastPageMediaBoxHoldsAName", lastPageBroken(withMediaBox(RawObject{"[0 0 595 /Top]"})), boxNotNumbers),
+    fails("RotateIsAName", inputPdf(withRotate(RawObject{"/Ninety"})), rotationNotNumber),
+    fails("LastPageRotateIsAName", lastPageBroken(withRotate(RawObject{"/Ninety"})), rotationNotNumber),
+    succeeds("RotateIsReal", inputPdf(withRotate(90.0)), "Rotation: 90\r\n"),
+    succeeds("RotateIsNegative", inputPdf(withRotate(-90LL)), "Rotation: 270\r\n"),
+    succeeds("RotateBeyondAFullTurn", inputPdf(withRotate(450LL)), "Rotation: 90\r\n"),
+    fails("EncryptedWithUserPassword", inputPdf([] { return encrypted("secret", EncryptionSpec::Method::aes256); }),
+          passwordRefused),
+    fails("EncryptedWithUserPasswordAes128",
+          inputPdf([] { return encrypted("secret", EncryptionSpec::Method::aes128); }), passwordRefused),
+    // The empty user password opens it, as a viewer would.
+    succeeds("EncryptedWithOwnerPasswordOnly", inputPdf([] { return encrypted("", EncryptionSpec::Method::aes256); }),
+             "There are 3 pages in the original file.\r\n"),
+    fails("InputIsAFolder", [](const fs::path& folder) { fs::create_directory(folder / "in.pdf"); },
+          literal("tessimo.pdf.IOException: in.pdf not found as file or resource.")),
+    fails("OutputOnAFullDevice", inputPdf(PageSpec{}),
+          literal(std::string("tessimo.pdf.ExceptionConverter: /dev/full: ") + std::strerror(ENOSPC)),
+          {"in.pdf", "/dev/full", "4"}),
+    fails("OutputInAMissingFolder", inputPdf(PageSpec{}),
+          literal(std::string("tessimo.pdf.FileNotFoundException: missing/out.pdf: ") + std::strerror(ENOENT)),
+          {"in.pdf", "missing/out.pdf", "4"}),
+    succeeds("OutputIsTheInput", inputPdf(PageSpec{}), "There are 3 pages in the original file.\r\n",
+             {"in.pdf", "in.pdf", "4"}),
+    succeeds("LargestSquareOfPages", inputPdf(PageSpec{}), "Processed page 3\r\n",
+             {"in.pdf", "out.pdf", "2147395600"}),
+    fails("LargestSquareOfPagesWithOutlines", inputPdf(PageSpec{}),
+          literal("tessimo.pdf.DocumentException: The cell outlines cannot be drawn: more than 1000000 cells."),
+          {"in.pdf", "out.pdf", "2147395600", "-k", "1", "-b", "-a", "-m", "5", "-s", "2"}),
+};
+
+std::set<fs::path> filesIn(const fs::path& folder) {
+    std::set<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder)) files.insert(entry.path().filename());
+    return files;
+}
+
+std::string printed(const std::set<fs::path>& files) {
+    std::string text;
+    for (const fs::path& file : files) text += " " + file.string();
+    return text;
+}
+
+class BadInputTest : public ::testing::TestWithParam<BadInputCase> {};
+
+TEST_P(BadInputTest, EndsInACompleteOutputOrOneErrorLine) {
+    const BadInputCase& badInput = GetParam();
+    TemporaryDirectory folder("tessimo-bad-input");
+    badInput.prepare(folder.path());
+    std::set<fs::path> expectedFiles = filesIn(folder.path());
+
+    ProcessOptions options;
+    options.workingDirectory = folder.path();
+    options.timeout = std::chrono::milliseconds(5000);
+    const ProcessResult result = runProcess(TESSIMO_BINARY, badInput.arguments, options);
+    ASSERT_TRUE(result.exitedWith(0) || result.exitedWith(1)) << describeEnd(result) << "\n" << result.standardError;
+
+    const fs::path output = badInput.arguments[1];
+    if (result.exitedWith(0)) {
+        EXPECT_TRUE(badInput.succeeds) << "succeeded; expected the error line " << badInput.errorPattern;
+        EXPECT_EQ(result.standardError, "");
+        EXPECT_NE(result.standardOutput.find(badInput.outputHolds), std::string::npos) << result.standardOutput;
+        const fs::path written = folder / output;
+        if (output.parent_path().empty()) expectedFiles.insert(output);
+        ASSERT_TRUE(fs::is_regular_file(written));
+        const ProcessResult check = runProcess("qpdf", {"--check", written.string()});
+        EXPECT_TRUE(check.exitedWith(0)) << describeEnd(check) << "\n" << check.standardOutput << check.standardError;
+        if (badInput.sheetBox) {
+            InspectOptions quick;
+            quick.interpretContents = false;
+            const InspectedDocument imposed = inspectPdf(written, quick);
+            ASSERT_GE(imposed.pageCount, 1);
+            EXPECT_EQ(imposed.pages[0].mediaBox, badInput.sheetBox);
+        }
+    } else {
+        EXPECT_FALSE(badInput.succeeds) << "failed with " << result.standardError;
+        const std::string& error = result.standardError;
+        ASSERT_TRUE(error.size() >= 2 && error.ends_with("\r\n") && error.find('\n') == error.size() - 1)
+            << "not exactly one line on standard error:\n"
+            << error;
+        const std::string line = error.substr(0, error.size() - 2);
+        EXPECT_TRUE(std::regex_match(line, std::regex(badInput.errorPattern)))
+            << line << "\ndoes not match\n" << badInput.errorPattern;
+    }
+    EXPECT_EQ(printed(filesIn(folder.path())), printed(expectedFiles));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadInputTest, ::testing::ValuesIn(badInputCases),
+                         [](const ::testing::TestParamInfo<BadInputCase>& info) { return info.param.name; });
+
+}  // namespace
