@@ -525,7 +525,7 @@ private:
 };
 
 void configure(QPDFWriter& writer, const DocumentSpec& spec) {
-    // Streams go out as built: compressed exactly where the spec asks.
+    // Streams go out as built: compressed exactly where the description asks.
     writer.setCompressStreams(false);
     writer.setDecodeLevel(qpdf_dl_none);
     writer.setObjectStreamMode(spec.objectStreams ? qpdf_o_generate : qpdf_o_disable);

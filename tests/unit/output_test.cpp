@@ -348,57 +348,55 @@ TEST(OutputTest, FailedRunsLeaveNothingAndKeepWhatWasThere) {
     writeFile(folder / "text.pdf", "just some text\n");
     writePdf(folder / "empty.pdf", DocumentSpec{});
     writeFile(folder / "keep.pdf", "precious");
+    writePdf(folder / "zero.pdf", documentOf(2, pageOf({0, 0, 0, 0})));
     const std::string in = (folder / "in.pdf").string();
     struct {
         std::vector<std::string> arguments;
         std::string standardOutput;
         std::string standardError;
-        std::string keptOutput;
     } cases[] = {
         {{(folder / "missing.pdf").string(), (folder / "keep.pdf").string(), "4"},
          "",
-         "tessimo.pdf.IOException: " + (folder / "missing.pdf").string() + " not found as file or resource.\r\n",
-         "keep.pdf"},
+         "tessimo.pdf.IOException: " + (folder / "missing.pdf").string() + " not found as file or resource.\r\n"},
         {{(folder / "text.pdf").string(), (folder / "keep.pdf").string(), "4"},
          "",
-         "tessimo.pdf.IOException: PDF header signature not found.\r\n",
-         "keep.pdf"},
+         "tessimo.pdf.IOException: PDF header signature not found.\r\n"},
         {{(folder / "empty.pdf").string(), (folder / "keep.pdf").string(), "4"},
          "There are 0 pages in the original file.\r\n",
-         "tessimo.pdf.NullReferenceException: null\r\n",
-         "keep.pdf"},
+         "tessimo.pdf.NullReferenceException: null\r\n"},
         {{in, (folder / "no/such/folder/out.pdf").string(), "4"},
          "There are 2 pages in the original file.\r\n",
          "tessimo.pdf.FileNotFoundException: " + (folder / "no/such/folder/out.pdf").string() +
-             ": No such file or directory\r\n",
-         ""},
+             ": No such file or directory\r\n"},
         {{in, folder.path().string(), "4"},
          "There are 2 pages in the original file.\r\n",
-         "tessimo.pdf.FileNotFoundException: " + folder.path().string() + ": Is a directory\r\n",
-         ""},
+         "tessimo.pdf.FileNotFoundException: " + folder.path().string() + ": Is a directory\r\n"},
         {{in, (folder / "keep.pdf").string(), "4", "-b", "-m", "300"},
          "",
-         "tessimo.pdf.RuntimeException: The table width must be greater than zero.\r\n",
-         "keep.pdf"},
+         "tessimo.pdf.RuntimeException: The table width must be greater than zero.\r\n"},
         {{in, (folder / "keep.pdf").string(), "4", "-m", "1e39"},
          "",
-         "tessimo.pdf.DocumentException: Page 1 cannot be drawn: its transformation is not finite.\r\n",
-         "keep.pdf"},
+         "tessimo.pdf.DocumentException: Page 1 cannot be drawn: its transformation is not finite.\r\n"},
+        // No number that is not finite is ever written into a sheet.
+        {{(folder / "zero.pdf").string(), (folder / "keep.pdf").string(), "4"},
+         "",
+         "tessimo.pdf.DocumentException: Page 1 cannot be drawn: its transformation is not finite.\r\n"},
+        {{in, (folder / "keep.pdf").string(), "1", "-k", "1", "-b", "-m", "-1e39"},
+         "",
+         "tessimo.pdf.DocumentException: The cell outlines cannot be drawn: their size is not finite.\r\n"},
     };
     for (const auto& failure : cases) {
         SCOPED_TRACE(failure.standardError);
         auto result = runTool(failure.arguments);
         EXPECT_EQ(result.exitStatus, 1);
         EXPECT_EQ(result.standardError, failure.standardError);
-        if (!failure.standardOutput.empty() || failure.standardError.find("Exception: Page") == std::string::npos) {
-            if (!failure.standardOutput.empty()) {
-                EXPECT_EQ(result.standardOutput.substr(0, failure.standardOutput.size()), failure.standardOutput);
-            }
+        if (!failure.standardOutput.empty()) {
+            EXPECT_EQ(result.standardOutput.substr(0, failure.standardOutput.size()), failure.standardOutput);
         }
         EXPECT_EQ(readFile(folder / "keep.pdf"), "precious");
         auto files = filesIn(folder.path());
         std::sort(files.begin(), files.end());
-        EXPECT_EQ(files, (std::vector<std::filesystem::path>{"empty.pdf", "in.pdf", "keep.pdf", "text.pdf"}));
+        EXPECT_EQ(files, (std::vector<std::filesystem::path>{"empty.pdf", "in.pdf", "keep.pdf", "text.pdf", "zero.pdf"}));
     }
 }
 
@@ -501,28 +499,6 @@ TEST(OutputTest, SharedResourcesAreWrittenOnce) {
         if (onPagesNode) {
             EXPECT_EQ(resources.size(), 1u);
         }
-    }
-}
-
-TEST(OutputTest, NumbersThatAreNotFiniteAreNeverWritten) {
-    TemporaryDirectory folder;
-    writePdf(folder / "in.pdf", documentOf(2));
-    writePdf(folder / "zero.pdf", documentOf(2, pageOf({0, 0, 0, 0})));
-    struct {
-        std::vector<std::string> arguments;
-        std::string standardError;
-    } cases[] = {
-        {{(folder / "zero.pdf").string(), (folder / "out.pdf").string(), "4"},
-         "tessimo.pdf.DocumentException: Page 1 cannot be drawn: its transformation is not finite.\r\n"},
-        {{(folder / "in.pdf").string(), (folder / "out.pdf").string(), "1", "-k", "1", "-b", "-m", "-1e39"},
-         "tessimo.pdf.DocumentException: The cell outlines cannot be drawn: their size is not finite.\r\n"},
-    };
-    for (const auto& failure : cases) {
-        SCOPED_TRACE(failure.standardError);
-        auto result = runTool(failure.arguments);
-        EXPECT_EQ(result.exitStatus, 1);
-        EXPECT_EQ(result.standardError, failure.standardError);
-        EXPECT_FALSE(std::filesystem::exists(folder / "out.pdf"));
     }
 }
 
