@@ -3,6 +3,7 @@
 #endif
 
 #include "fixture.hh"
+#include "process.hh"
 
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/Pl_String.hh>
@@ -20,6 +21,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string_view>
+#include <zlib.h>
 
 namespace tessimo::fixtures {
 namespace {
@@ -131,6 +133,34 @@ std::string deflate(std::string_view data) {
     Pl_Flate flate("fixture deflate", &sink, Pl_Flate::a_deflate);
     flate.write(reinterpret_cast<const unsigned char*>(data.data()), data.size());
     flate.finish();
+    return compressed;
+}
+
+// The first half of the content's lines, deflated up to a block boundary,
+// then a block of the one type deflate does not have: inflating gives that
+// half and then fails, as it does on real damage.
+std::string damagedDeflate(const std::string& content) {
+    std::size_t half = content.size() / 2;
+    const std::size_t lineEnd = content.find('\n', half);
+    half = lineEnd == std::string::npos ? content.size() : lineEnd + 1;
+    z_stream stream{};
+    if (deflateInit(&stream, Z_DEFAULT_COMPRESSION) != Z_OK) {
+        throw std::runtime_error("zlib cannot start");
+    }
+    std::string compressed(deflateBound(&stream, static_cast<uLong>(half)) + 16, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
+    stream.avail_in = static_cast<uInt>(half);
+    stream.next_out = reinterpret_cast<Bytef*>(compressed.data());
+    stream.avail_out = static_cast<uInt>(compressed.size());
+    const int result = ::deflate(&stream, Z_SYNC_FLUSH);
+    compressed.resize(compressed.size() - stream.avail_out);
+    deflateEnd(&stream);
+    if (result != Z_OK) {
+        throw std::runtime_error("zlib cannot deflate");
+    }
+    // Final bit set, block type 3.
+    compressed += static_cast<char>(0x07);
+    compressed += std::string(8, '\0');
     return compressed;
 }
 
@@ -483,18 +513,37 @@ std::shared_ptr<QPDF> buildDocument(const DocumentSpec& spec) {
         const std::array<double, 4> box = markBoxOf(spec, page);
         const std::string content =
             spec.style == ContentStyle::marks ? marksContent(box, pageNumber) : benchContent(box, pageNumber);
-        if (page.contentStreams == 1) {
-            dictionary.replaceKey("/Contents", streamOf(*pdf, content, page.compressed));
+        if (page.damagedContentStream >= page.contentStreams || (page.damagedContentStream >= 0 && !page.compressed)) {
+            throw std::invalid_argument("the damaged content stream must be a compressed one of the page's");
+        }
+        std::vector<QPDFObjectHandle> streams;
+        for (const std::string& piece : splitContent(content, page.contentStreams)) {
+            streams.push_back(streamOf(*pdf, piece, page.compressed));
+        }
+        if (page.damagedContentStream >= 0) {
+            const std::size_t index = static_cast<std::size_t>(page.damagedContentStream);
+            streams[index].replaceStreamData(damagedDeflate(splitContent(content, page.contentStreams)[index]),
+                                             QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
+        }
+        if (streams.size() == 1) {
+            dictionary.replaceKey("/Contents", streams.front());
         } else {
-            auto streams = QPDFObjectHandle::newArray();
-            for (const std::string& piece : splitContent(content, page.contentStreams)) {
-                streams.appendItem(streamOf(*pdf, piece, page.compressed));
-            }
-            dictionary.replaceKey("/Contents", streams);
+            dictionary.replaceKey("/Contents", QPDFObjectHandle::newArray(streams));
         }
         pages.push_back(dictionary);
     }
-    buildPageTree(*pdf, spec, std::move(pages));
+    buildPageTree(*pdf, spec, pages);
+    for (std::size_t index = 0; index < pages.size(); ++index) {
+        const PageSpec::Parent parent = spec.pages[index].parent;
+        if (parent == PageSpec::Parent::pageTree) {
+            continue;
+        }
+        QPDFObjectHandle pageResources = spec.resourcesOnPagesNode ? root.getKey("/Resources") : resources;
+        QPDFObjectHandle fonts = pageResources.getKey("/Font");
+        pages[index].replaceKey("/Parent", parent == PageSpec::Parent::resources
+                                               ? pageResources
+                                               : fonts.getKey(*fonts.getKeys().begin()));
+    }
     return pdf;
 }
 
@@ -565,6 +614,9 @@ DocumentSpec sampleDocument() {
 }
 
 std::string pdfBytes(const DocumentSpec& spec) {
+    if (spec.trailerWithoutSize && (spec.objectStreams || spec.encryption)) {
+        throw std::invalid_argument("a trailer without /Size needs classic cross-reference tables");
+    }
     std::shared_ptr<QPDF> pdf = buildDocument(spec);
     ScopedRandomData randomData;
     QPDFWriter writer(*pdf);
@@ -572,10 +624,25 @@ std::string pdfBytes(const DocumentSpec& spec) {
     configure(writer, spec);
     writer.write();
     std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
-    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+    std::string bytes(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+    if (spec.trailerWithoutSize) {
+        // The trailer follows the table, so no offset moves.
+        const std::size_t trailer = bytes.rfind("trailer");
+        const std::size_t size = bytes.find("/Size ", trailer);
+        if (trailer == std::string::npos || size == std::string::npos) {
+            throw std::logic_error("qpdf wrote no /Size in the trailer");
+        }
+        const std::size_t end = bytes.find_first_not_of("0123456789", size + 6);
+        bytes.erase(size, end - size);
+    }
+    return bytes;
 }
 
 void writePdf(const std::filesystem::path& path, const DocumentSpec& spec) {
+    if (spec.trailerWithoutSize) {
+        writeFile(path, pdfBytes(spec));
+        return;
+    }
     std::shared_ptr<QPDF> pdf = buildDocument(spec);
     ScopedRandomData randomData;
     QPDFWriter writer(*pdf, path.c_str());

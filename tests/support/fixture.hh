@@ -46,6 +46,14 @@ struct PageSpec {
     // More than one gives /Contents as an array; the content is split at line ends.
     int contentStreams = 1;
     bool compressed = true;
+    // Above -1, the content stream of this index is damaged halfway: its
+    // compressed data holds the first half of its lines and then data that
+    // cannot be inflated, so a reader decodes that half alone.
+    int damagedContentStream = -1;
+    // Where the page's /Parent points: its node of the page tree, or (malformed)
+    // an object the page's drawing uses.
+    enum class Parent { pageTree, font, resources };
+    Parent parent = Parent::pageTree;
 };
 
 struct EncryptionSpec {
@@ -75,6 +83,9 @@ struct DocumentSpec {
     bool pageTreeLoop = false;
     std::optional<EncryptionSpec> encryption;
     bool objectStreams = false;
+    // A trailer without /Size, which readers repair; needs classic
+    // cross-reference tables (no object streams, no encryption).
+    bool trailerWithoutSize = false;
 };
 
 // pageCount copies of page.
@@ -85,8 +96,9 @@ DocumentSpec sampleDocument();
 
 // The file's bytes; the same spec always gives the same bytes. Throws
 // std::invalid_argument for a spec that cannot be written (a raw object that
-// does not parse, a number that is not finite, no content streams, a
-// kidsPerNode of 1 or below 0).
+// does not parse, a number that is not finite, no content streams, a damaged
+// stream that is no compressed one of the page's, a kidsPerNode of 1 or below
+// 0, a trailer without /Size with object streams or encryption).
 std::string pdfBytes(const DocumentSpec& spec);
 void writePdf(const std::filesystem::path& path, const DocumentSpec& spec);
 

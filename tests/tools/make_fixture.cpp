@@ -27,6 +27,9 @@ constexpr std::string_view usageText =
     "  --inherit             media box and rotation on the page tree's root instead of each page\n"
     "  --streams K           content streams per page (default 1)\n"
     "  --uncompressed        content streams without Flate\n"
+    "  --damaged-stream K    the content stream of index K keeps half its compressed bytes\n"
+    "  --parent WHAT         /Parent of every page: tree (default), font or resources\n"
+    "  --no-trailer-size     a trailer without /Size (classic tables only)\n"
     "  --bench               text in shared Type 3 fonts and a shared image instead of page marks\n"
     "  --version V           header version (default 1.7)\n"
     "  --object-streams      write object streams\n"
@@ -108,6 +111,21 @@ DocumentSpec specOf(const std::vector<std::string_view>& options) {
             inherit = true;
         } else if (option == "--streams") {
             page.contentStreams = static_cast<int>(integerOf(option, value(), 1));
+        } else if (option == "--damaged-stream") {
+            page.damagedContentStream = static_cast<int>(integerOf(option, value(), 0));
+        } else if (option == "--parent") {
+            const std::string_view text = value();
+            if (text == "tree") {
+                page.parent = PageSpec::Parent::pageTree;
+            } else if (text == "font") {
+                page.parent = PageSpec::Parent::font;
+            } else if (text == "resources") {
+                page.parent = PageSpec::Parent::resources;
+            } else {
+                throw UsageError{"--parent takes tree, font or resources"};
+            }
+        } else if (option == "--no-trailer-size") {
+            spec.trailerWithoutSize = true;
         } else if (option == "--uncompressed") {
             page.compressed = false;
         } else if (option == "--bench") {
