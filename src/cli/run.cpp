@@ -40,6 +40,9 @@ void runImposition(const std::vector<std::string>& arguments, Console& console, 
     console.standardOutput.writeLine("There are " + formatIntegerValue(pageCount) + " pages in the original file.");
     const pdf::Rectangle firstPageSize = reader.getPageSizeWithRotation(1);
     const SheetLayout layout = imposition::layOutSheet(firstPageSize, settings, grid);
+    if (imposition::lacksRoomForCells(layout, settings)) {
+        throw pdf::DocumentException(std::string("The margin and spacing leave no room for the cells."));
+    }
     pdf::Document document(layout.sheetSize);
     pdf::OutputFile outputStream(arguments[1]);
     std::unique_ptr<pdf::PdfWriter> writer = pdf::PdfWriter::getInstance(document, outputStream);

@@ -26,4 +26,13 @@ SheetLayout layOutSheet(const pdf::Rectangle& firstPageSize, const RunSettings& 
     return layout;
 }
 
+bool lacksRoomForCells(const SheetLayout& layout, const RunSettings& settings) {
+    const long double margin = settings.margin;
+    const float innerWidth = static_cast<float>(layout.sheetSize.width() - margin * 2);
+    const float innerHeight = static_cast<float>(layout.sheetSize.height() - margin * 2);
+    if (settings.drawBoxes && !(innerWidth > 0.0f)) return false;
+    if (!(layout.cellWidth > 0.0f) || !(layout.cellHeight > 0.0f)) return true;
+    return settings.drawBoxes && !(innerHeight > 0.0f);
+}
+
 }  // namespace tessimo::imposition

@@ -9,4 +9,11 @@ namespace tessimo::imposition {
 // Exchanges the grid's columns and rows when that page is wider than high.
 SheetLayout layOutSheet(const pdf::Rectangle& firstPageSize, const RunSettings& settings, Grid& grid);
 
+// True when the margin and spacing leave a cell no positive width or height,
+// or the outlines no height inside the margin: pages would be drawn at a scale
+// of zero or below (half turned, off the sheet) and outline rows below the
+// sheet. Outlines over a margin that leaves no width are refused by the
+// outline grid itself, with its own message, so that case is not counted.
+bool lacksRoomForCells(const SheetLayout& layout, const RunSettings& settings);
+
 }  // namespace tessimo::imposition

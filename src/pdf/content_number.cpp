@@ -1,10 +1,15 @@
 #include "pdf/content_number.hh"
 
 #include <charconv>
+#include <cmath>
+
+#include "pdf/exceptions.hh"
 
 namespace tessimo::pdf {
 
 std::string formatContentNumber(float value) {
+    // PDF has no text for these; readers refuse or misread what would stand there.
+    if (!std::isfinite(value)) throw DocumentException(std::string("A number that is not finite cannot be written."));
     if (value == 0.0f) return "0";
     char buffer[64];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);

@@ -150,4 +150,24 @@ std::string DeflateJoin::finish() {
     return result;
 }
 
+std::string inflateReadablePart(std::string_view zlibStream) {
+    z_stream inflater{};
+    if (inflateInit(&inflater) != Z_OK) throw std::runtime_error("cannot set up decompression");
+    inflater.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zlibStream.data()));
+    inflater.avail_in = static_cast<uInt>(zlibStream.size());
+    std::string content;
+    unsigned char chunk[16384];
+    int result = Z_OK;
+    while (result == Z_OK) {
+        inflater.next_out = chunk;
+        inflater.avail_out = sizeof chunk;
+        result = inflate(&inflater, Z_NO_FLUSH);
+        // zlib hands out what it inflated before a failure too.
+        content.append(reinterpret_cast<const char*>(chunk), sizeof chunk - inflater.avail_out);
+        if (result == Z_BUF_ERROR && inflater.avail_out == 0) result = Z_OK;
+    }
+    inflateEnd(&inflater);
+    return content;
+}
+
 }  // namespace tessimo::pdf

@@ -34,4 +34,8 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// What a zlib stream inflates to up to its end, or up to where its data
+// fails: a reader draws that much of a damaged stream.
+std::string inflateReadablePart(std::string_view zlibStream);
+
 }  // namespace tessimo::pdf

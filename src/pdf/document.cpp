@@ -62,25 +62,36 @@ public:
 
     void provideStreamData(QPDFObjGen const&, Pipeline* pipeline) override {
         for (std::size_t index = 0; index < streams_.size(); ++index) {
-            QPDFObjectHandle& stream = streams_[index];
             if (index > 0) join_->appendLineEnd();
-            if (isPlainFlate(stream)) {
-                auto raw = stream.getRawStreamData();
-                std::string_view data(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
-                if (join_->appendCompressed(data)) continue;
-            }
-            std::string content;
-            Pl_String decoded("page content", nullptr, content);
-            if (!stream.pipeStreamData(&decoded, 0, qpdf_dl_specialized)) {
-                throw std::runtime_error("a page content stream cannot be decoded");
-            }
-            join_->appendPlain(content);
+            appendStream(streams_[index]);
         }
         pipeline->writeString(join_->finish());
         pipeline->finish();
     }
 
 private:
+    // A stream that cannot be decoded to its end adds what can be decoded of
+    // it, and one that cannot be read at all adds nothing: readers draw such
+    // pages so, and one damaged stream must not cost the whole document.
+    void appendStream(QPDFObjectHandle& stream) {
+        try {
+            if (isPlainFlate(stream)) {
+                auto raw = stream.getRawStreamData();
+                std::string_view data(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
+                if (!join_->appendCompressed(data)) join_->appendPlain(inflateReadablePart(data));
+                return;
+            }
+            std::string content;
+            Pl_String decoded("page content", nullptr, content);
+            // False when the data fails part way; what came through is kept.
+            (void)stream.pipeStreamData(&decoded, 0, qpdf_dl_specialized);
+            join_->appendPlain(content);
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception&) {
+        }
+    }
+
     // Flate alone, with no predictor: the stored bytes are a zlib stream.
     static bool isPlainFlate(QPDFObjectHandle& stream) {
         QPDFObjectHandle dictionary = stream.getDict();
@@ -275,9 +286,13 @@ void PdfWriter::write(const std::vector<Sheet>& sheets) {
         // (document information, outlines, structure) is carried over or loaded.
         QPDFObjectHandle trailer = target->getTrailer();
         for (const std::string& key : trailer.getKeys()) {
-            if (key != "/Root" && key != "/Encrypt" && key != "/Size" && key != "/ID") trailer.removeKey(key);
+            if (key != "/Encrypt" && key != "/ID") trailer.removeKey(key);
         }
         trailer.replaceKey("/Root", target->makeIndirectObject(catalog));
+        // qpdf writes its own count in the place of /Size, but only where the
+        // trailer has that key: an input repaired without it would give a
+        // cross-reference stream that readers refuse.
+        trailer.replaceKey("/Size", QPDFObjectHandle::newInteger(0));
 
         QPDFWriter writer(*target);
         writer.setOutputPipeline(&outputStream_.stream());

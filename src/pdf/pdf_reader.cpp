@@ -18,6 +18,8 @@ namespace tessimo::pdf {
 namespace {
 
 constexpr std::size_t headerWindow = 1024;
+// US Letter, what readers take for a page without a usable media box.
+constexpr Rectangle defaultMediaBox(0, 0, 612, 792);
 
 bool holdsHeaderSignature(std::FILE* file) {
     char buffer[headerWindow];
@@ -100,21 +102,23 @@ PdfReader::PdfReader(const std::string& fileName) : qpdf_(std::make_unique<QPDF>
 PdfReader::~PdfReader() = default;
 
 void PdfReader::releasePageTree() {
-    // A released object reads as null, so nothing is released twice.
-    auto release = [&](QPDFObjectHandle object) {
-        if (object.isIndirect() && !object.isNull()) qpdf_->replaceObject(object.getObjGen(), QPDFObjectHandle::newNull());
-    };
+    // Only the tree itself goes, as reached from the catalog through /Kids:
+    // a malformed /Parent may lead to a font or resources the output still
+    // draws with. A released object reads as null, so a loop ends there.
     QPDFObjectHandle root = qpdf_->getTrailer().getKey("/Root");
-    for (QPDFObjectHandle& page : pages_) {
-        QPDFObjectHandle node = page.getKey("/Parent");
-        while (node.isDictionary() && node.isIndirect()) {
-            QPDFObjectHandle parent = node.getKey("/Parent");
-            release(node);
-            node = parent;
+    std::vector<QPDFObjectHandle> nodes;
+    if (root.isDictionary()) nodes.push_back(root.getKey("/Pages"));
+    while (!nodes.empty()) {
+        QPDFObjectHandle node = nodes.back();
+        nodes.pop_back();
+        if (!node.isIndirect() || !node.isDictionary()) continue;
+        QPDFObjectHandle kids = node.getKey("/Kids");
+        qpdf_->replaceObject(node.getObjGen(), QPDFObjectHandle::newNull());
+        if (kids.isArray()) {
+            for (QPDFObjectHandle kid : kids.getArrayAsVector()) nodes.push_back(kid);
         }
-        release(page);
     }
-    release(root);
+    if (root.isIndirect()) qpdf_->replaceObject(root.getObjGen(), QPDFObjectHandle::newNull());
     pages_.clear();
     mediaBoxes_.clear();
     rotations_.clear();
@@ -151,7 +155,7 @@ QPDFObjectHandle PdfReader::pageEntry(int pageNumber, const std::string& key) co
 
 Rectangle PdfReader::readMediaBox(int pageNumber) const {
     QPDFObjectHandle box = pageEntry(pageNumber, "/MediaBox");
-    if (box.isNull()) return Rectangle(0, 0, 612, 792);
+    if (box.isNull()) return defaultMediaBox;
     if (!box.isArray() || box.getArrayNItems() < 4) {
         throw InvalidPdfException(pageLabel(pageNumber) + ": the media box is not an array of four numbers.");
     }
@@ -163,8 +167,13 @@ Rectangle PdfReader::readMediaBox(int pageNumber) const {
         }
         corners[index] = toFloat(item.getNumericValue());
     }
-    return Rectangle(std::min(corners[0], corners[2]), std::min(corners[1], corners[3]),
-                     std::max(corners[0], corners[2]), std::max(corners[1], corners[3]));
+    Rectangle normalised(std::min(corners[0], corners[2]), std::min(corners[1], corners[3]),
+                         std::max(corners[0], corners[2]), std::max(corners[1], corners[3]));
+    // Readers show a page whose box has no area, or no size a float can hold,
+    // at the default size, as if it had no box at all.
+    const long double width = normalised.width(), height = normalised.height();
+    if (!(width > 0) || !(height > 0) || !std::isfinite(width) || !std::isfinite(height)) return defaultMediaBox;
+    return normalised;
 }
 
 Rectangle PdfReader::getPageSizeWithRotation(int pageNumber) const {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 
 #include "fixture.hh"
@@ -36,6 +37,8 @@ struct BadInputCase {
     std::string outputHolds;
     // On success, the first sheet's media box.
     std::optional<std::array<float, 4>> sheetBox;
+    // On success, every line a reader may complain with while it draws the sheets.
+    std::string renderComplaint;
     std::vector<std::string> arguments;
 };
 
@@ -56,8 +59,10 @@ BadInputCase fails(std::string name, Prepare prepare, std::string errorPattern,
 
 BadInputCase succeeds(std::string name, Prepare prepare, std::string outputHolds,
                       std::vector<std::string> arguments = defaultArguments,
-                      std::optional<std::array<float, 4>> sheetBox = std::nullopt) {
+                      std::optional<std::array<float, 4>> sheetBox = std::nullopt,
+                      std::string renderComplaint = {}) {
     BadInputCase badInput;
+    badInput.renderComplaint = std::move(renderComplaint);
     badInput.name = std::move(name);
     badInput.prepare = std::move(prepare);
     badInput.succeeds = true;
@@ -97,6 +102,19 @@ Prepare lastPageBroken(const PageSpec& broken) {
 PageSpec withMediaBox(BoxEntry box) {
     PageSpec page;
     page.mediaBox = std::move(box);
+    return page;
+}
+
+PageSpec withDamagedStream(int contentStreams, int damaged) {
+    PageSpec page;
+    page.contentStreams = contentStreams;
+    page.damagedContentStream = damaged;
+    return page;
+}
+
+PageSpec withParent(PageSpec::Parent parent) {
+    PageSpec page;
+    page.parent = parent;
     return page;
 }
 
@@ -182,6 +200,9 @@ const std::string boxNotNumbers = literal("tessimo.pdf.InvalidPdfException: Page
 const std::string rotationNotNumber =
     literal("tessimo.pdf.InvalidPdfException: Page ") + "[14]" + literal(": the rotation is not a number.");
 const std::string sixPages = "There are 6 pages in the original file.\r\n";
+const std::string letterSize = "Source-Width: 612.0 / Source-Height: 792.0\r\n";
+const std::array<float, 4> letterBox{0, 0, 612, 792};
+const std::string noRoom = literal("tessimo.pdf.DocumentException: The margin and spacing leave no room for the cells.");
 const std::string passwordRefused = literal("tessimo.pdf.InvalidPdfException: in.pdf: ") + ".*password.*";
 
 const BadInputCase badInputCases[] = {
@@ -214,21 +235,57 @@ const BadInputCase badInputCases[] = {
     fails("MediaBoxEmpty", inputPdf(withMediaBox(Numbers{})), boxNotNumbers),
     fails("MediaBoxHoldsAName", inputPdf(withMediaBox(RawObject{"[0 0 /A4 842]"})), boxNotNumbers),
     fails("MediaBoxIsAName", inputPdf(withMediaBox(RawObject{"/A4"})), boxNotNumbers),
-    fails("MediaBoxWithoutArea", inputPdf(withMediaBox(Numbers{0, 0, 0, 0})),
-          literal("tessimo.pdf.DocumentException: Page 1 cannot be drawn: its transformation is not finite.")),
-    fails("MediaBoxBeyondSinglePrecision",
-          inputBytes([] { return withMediaBoxText("/MediaBox [0 0 1" + std::string(40, '0') + ".5 842]"); }),
-          literal("tessimo.pdf.DocumentException: Page 1 cannot be drawn: its transformation is not finite.")),
+    // A box without area, or without a size a float holds, is read as no box at all.
+    succeeds("MediaBoxWithoutArea", inputPdf(withMediaBox(Numbers{0, 0, 0, 0})), letterSize, defaultArguments,
+             letterBox),
+    succeeds("MediaBoxWithoutWidth", inputPdf(withMediaBox(Numbers{300, 0, 300, 842})), letterSize, defaultArguments,
+             letterBox),
+    succeeds("MediaBoxWithoutHeightWithOutlines", inputPdf(withMediaBox(Numbers{0, 0, 595, 0})), letterSize,
+             {"in.pdf", "out.pdf", "9", "-b", "-m", "10", "-s", "5"}, letterBox),
+    succeeds("MediaBoxBeyondSinglePrecision",
+             inputBytes([] { return withMediaBoxText("/MediaBox [0 0 1" + std::string(40, '0') + ".5 842]"); }),
+             letterSize, defaultArguments, letterBox),
+    succeeds("LastPageMediaBoxBeyondSinglePrecision",
+             lastPageBroken(withMediaBox(RawObject{"[0 0 999999999999999939709166371603178586112.0 842]"})),
+             "Processed page 4\r\n"),
     // qpdf reads such a page as null, so the input has no pages left.
     fails("MediaBoxBeyondAnyInteger",
           inputBytes([] { return withMediaBoxText("/MediaBox [0 0 1" + std::string(30, '0') + " 842]"); }),
           literal("tessimo.pdf.NullReferenceException: null")),
     fails("LastPageMediaBoxHoldsAName", lastPageBroken(withMediaBox(RawObject{"[0 0 595 /Top]"})), boxNotNumbers),
+    // qpdf repairs the trailer; the output's is complete whatever the input's held.
+    succeeds("TrailerWithoutSize",
+             inputPdf([] {
+                 DocumentSpec spec = documentOf(3);
+                 spec.trailerWithoutSize = true;
+                 return spec;
+             }),
+             "Processed page 3\r\n"),
+    // What can be decoded of a damaged stream is drawn, as a reader draws it.
+    succeeds("DamagedMiddleContentStream", inputPdf(withDamagedStream(3, 1)), "Processed page 3\r\n"),
+    // A page's one stream is copied as it is, damage and all.
+    succeeds("DamagedOnlyContentStream", inputPdf(withDamagedStream(1, 0)), "Processed page 3\r\n", defaultArguments,
+             std::nullopt, R"(Syntax Error \([0-9]+\): Bad block header in flate stream)"),
+    succeeds("ParentIsAFont", inputPdf(withParent(PageSpec::Parent::font)), "Processed page 3\r\n"),
+    succeeds("ParentIsTheResources", inputPdf(withParent(PageSpec::Parent::resources)), "Processed page 3\r\n"),
     fails("RotateIsAName", inputPdf(withRotate(RawObject{"/Ninety"})), rotationNotNumber),
     fails("LastPageRotateIsAName", lastPageBroken(withRotate(RawObject{"/Ninety"})), rotationNotNumber),
     succeeds("RotateIsReal", inputPdf(withRotate(90.0)), "Rotation: 90\r\n"),
     succeeds("RotateIsNegative", inputPdf(withRotate(-90LL)), "Rotation: 270\r\n"),
     succeeds("RotateBeyondAFullTurn", inputPdf(withRotate(450LL)), "Rotation: 90\r\n"),
+    fails("NoRoomAcross", inputPdf(PageSpec{}), noRoom, {"in.pdf", "out.pdf", "9", "-m", "300"}),
+    fails("NoRoomAcrossForSpacingWithOutlines", inputPdf(PageSpec{}), noRoom, {"in.pdf", "out.pdf", "4", "-b", "-s", "300"}),
+    // The outline grid's own refusal of a margin wider than the sheet stands.
+    fails("NoRoomAcrossWithOutlines", inputPdf(PageSpec{}),
+          literal("tessimo.pdf.RuntimeException: The table width must be greater than zero."),
+          {"in.pdf", "out.pdf", "9", "-b", "-m", "300"}),
+    fails("NoRoomDown", inputPdf(withMediaBox(Numbers{0, 0, 842, 30})), noRoom,
+          {"in.pdf", "out.pdf", "9", "-m", "20", "-s", "10"}),
+    fails("NoRoomDownWithOutlines", inputPdf(withMediaBox(Numbers{0, 0, 842, 30})), noRoom,
+          {"in.pdf", "out.pdf", "9", "-b", "-m", "20", "-s", "10"}),
+    // Cells kept apart by a negative spacing, but the outlines would have no height.
+    fails("NoRoomDownForOutlinesOnly", inputPdf(withMediaBox(Numbers{0, 0, 842, 30})), noRoom,
+          {"in.pdf", "out.pdf", "4", "-b", "-m", "20", "-s", "-40"}),
     fails("EncryptedWithUserPassword", inputPdf([] { return encrypted("secret", EncryptionSpec::Method::aes256); }),
           passwordRefused),
     fails("EncryptedWithUserPasswordAes128",
@@ -250,7 +307,7 @@ const BadInputCase badInputCases[] = {
              {"in.pdf", "out.pdf", "2147395600"}),
     fails("LargestSquareOfPagesWithOutlines", inputPdf(PageSpec{}),
           literal("tessimo.pdf.DocumentException: The cell outlines cannot be drawn: more than 1000000 cells."),
-          {"in.pdf", "out.pdf", "2147395600", "-k", "1", "-b", "-a", "-m", "5", "-s", "2"}),
+          {"in.pdf", "out.pdf", "2147395600", "-k", "1", "-b", "-a"}),
 };
 
 std::set<fs::path> filesIn(const fs::path& folder) {
@@ -289,6 +346,15 @@ TEST_P(BadInputTest, EndsInACompleteOutputOrOneErrorLine) {
         ASSERT_TRUE(fs::is_regular_file(written));
         const ProcessResult check = runProcess("qpdf", {"--check", written.string()});
         EXPECT_TRUE(check.exitedWith(0)) << describeEnd(check) << "\n" << check.standardOutput << check.standardError;
+        // A reader draws every sheet without a complaint.
+        TemporaryDirectory renders("tessimo-bad-input-render");
+        const ProcessResult render = runProcess("pdftoppm", {"-r", "10", written.string(), (renders / "sheet").string()});
+        EXPECT_TRUE(render.exitedWith(0)) << describeEnd(render);
+        std::istringstream complaints(render.standardError);
+        for (std::string complaint; std::getline(complaints, complaint);) {
+            EXPECT_TRUE(std::regex_match(complaint, std::regex(badInput.renderComplaint))) << complaint;
+        }
+        EXPECT_FALSE(filesIn(renders.path()).empty());
         if (badInput.sheetBox) {
             InspectOptions quick;
             quick.interpretContents = false;

@@ -103,3 +103,35 @@ TEST(DeflateJoinTest, RefusesWhatIsNoCompleteZlibStream) {
 }
 
 }  // namespace
+
+namespace {
+
+// A large text so that the readable part spans many of the inflater's chunks.
+TEST(InflateReadablePartTest, GivesWhatInflatesBeforeTheDamage) {
+    std::string text;
+    for (int line = 0; line < 20000; ++line) text += "0 " + std::to_string(line) + " m 10 10 l S\n";
+    const std::string whole = zlibCompress(text, Z_DEFAULT_COMPRESSION, Z_DEFAULT_STRATEGY);
+    EXPECT_EQ(tessimo::pdf::inflateReadablePart(whole), text);
+
+    // Up to a block boundary, then a block of the one type deflate does not have.
+    z_stream stream{};
+    ASSERT_EQ(deflateInit(&stream, Z_DEFAULT_COMPRESSION), Z_OK);
+    std::string damaged(deflateBound(&stream, text.size()) + 16, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(text.data());
+    stream.avail_in = static_cast<uInt>(text.size());
+    stream.next_out = reinterpret_cast<Bytef*>(damaged.data());
+    stream.avail_out = static_cast<uInt>(damaged.size());
+    ASSERT_EQ(deflate(&stream, Z_SYNC_FLUSH), Z_OK);
+    damaged.resize(stream.total_out);
+    deflateEnd(&stream);
+    EXPECT_EQ(tessimo::pdf::inflateReadablePart(damaged + "\x07\x00\x00\x00"), text);
+
+    // Cut short: as much of the text as the bytes hold, and nothing made up.
+    const std::string cut = tessimo::pdf::inflateReadablePart(whole.substr(0, whole.size() / 2));
+    EXPECT_GT(cut.size(), text.size() / 4);
+    EXPECT_EQ(text.compare(0, cut.size(), cut), 0);
+
+    EXPECT_EQ(tessimo::pdf::inflateReadablePart("no zlib data"), "");
+}
+
+}  // namespace

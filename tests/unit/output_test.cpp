@@ -201,7 +201,6 @@ TEST(OutputTest, OutlinesDivideTheAreaInsideTheMargin) {
          {"4", "-b", "-m", "20", "-s", "10"},
          {{20, 421, 277.5, 401}, {297.5, 421, 277.5, 401}, {20, 20, 277.5, 401}, {297.5, 20, 277.5, 401}}},
         {{0, 0, 595, 842}, {"2", "-b"}, {{0, 0, 421, 595}, {421, 0, 421, 595}}},
-        {{0, 0, 842, 595}, {"4", "-b", "-m", "300"}, {{300, 291, 121, 4}, {421, 291, 121, 4}, {300, 287, 121, 4}, {421, 287, 121, 4}}},
     };
     for (const auto& outlineCase : cases) {
         SCOPED_TRACE(outlineCase.options[0]);
@@ -348,7 +347,7 @@ TEST(OutputTest, FailedRunsLeaveNothingAndKeepWhatWasThere) {
     writeFile(folder / "text.pdf", "just some text\n");
     writePdf(folder / "empty.pdf", DocumentSpec{});
     writeFile(folder / "keep.pdf", "precious");
-    writePdf(folder / "zero.pdf", documentOf(2, pageOf({0, 0, 0, 0})));
+    writePdf(folder / "wide.pdf", documentOf(2, pageOf({0, 0, 842, 595})));
     const std::string in = (folder / "in.pdf").string();
     struct {
         std::vector<std::string> arguments;
@@ -374,11 +373,15 @@ TEST(OutputTest, FailedRunsLeaveNothingAndKeepWhatWasThere) {
         {{in, (folder / "keep.pdf").string(), "4", "-b", "-m", "300"},
          "",
          "tessimo.pdf.RuntimeException: The table width must be greater than zero.\r\n"},
+        // Cells of no size would take pages mirrored or not at all, and outline rows below the sheet.
         {{in, (folder / "keep.pdf").string(), "4", "-m", "1e39"},
-         "",
-         "tessimo.pdf.DocumentException: Page 1 cannot be drawn: its transformation is not finite.\r\n"},
+         "There are 2 pages in the original file.\r\n",
+         "tessimo.pdf.DocumentException: The margin and spacing leave no room for the cells.\r\n"},
+        {{(folder / "wide.pdf").string(), (folder / "keep.pdf").string(), "4", "-b", "-m", "300"},
+         "There are 2 pages in the original file.\r\n",
+         "tessimo.pdf.DocumentException: The margin and spacing leave no room for the cells.\r\n"},
         // No number that is not finite is ever written into a sheet.
-        {{(folder / "zero.pdf").string(), (folder / "keep.pdf").string(), "4"},
+        {{in, (folder / "keep.pdf").string(), "4", "-m", "-1e39"},
          "",
          "tessimo.pdf.DocumentException: Page 1 cannot be drawn: its transformation is not finite.\r\n"},
         {{in, (folder / "keep.pdf").string(), "1", "-k", "1", "-b", "-m", "-1e39"},
@@ -396,7 +399,7 @@ TEST(OutputTest, FailedRunsLeaveNothingAndKeepWhatWasThere) {
         EXPECT_EQ(readFile(folder / "keep.pdf"), "precious");
         auto files = filesIn(folder.path());
         std::sort(files.begin(), files.end());
-        EXPECT_EQ(files, (std::vector<std::filesystem::path>{"empty.pdf", "in.pdf", "keep.pdf", "text.pdf", "zero.pdf"}));
+        EXPECT_EQ(files, (std::vector<std::filesystem::path>{"empty.pdf", "in.pdf", "keep.pdf", "text.pdf", "wide.pdf"}));
     }
 }
 

@@ -242,6 +242,16 @@ std::array<double, 2> displayedSizeOf(const PageShape& page) {
     return {width, height};
 }
 
+// Damage that readers take in their stride, done to every page of the input.
+enum class Damage {
+    none,
+    // Three content streams, the middle one failing halfway.
+    middleStreamFails,
+    parentIsAFont,
+    parentIsTheResources,
+    trailerWithoutSize,
+};
+
 struct RenderingCase {
     PageShape firstPage;
     int pagesPerSheet = 4;
@@ -251,6 +261,7 @@ struct RenderingCase {
     double spacing = 0;
     bool outlines = false;
     bool autoTurn = false;
+    Damage damage = Damage::none;
 };
 
 const Numbers portrait{0, 0, 595, 842};
@@ -289,6 +300,10 @@ const RenderingCase renderingCases[] = {
     {{portrait, 90}, 9, 10, true, 10, 5, true, true},
     {{portraitElsewhere, 180}, 9, 11, false, 12, 4, true, false},
     {{landscapeElsewhere, 0}, 9, 9, false, 0, 6, false, true},
+    {{portrait, 0}, 4, 5, false, 0, 0, false, false, Damage::middleStreamFails},
+    {{portrait, 0}, 2, 3, false, 0, 0, false, false, Damage::parentIsAFont},
+    {{portrait, 0}, 2, 3, false, 0, 0, false, false, Damage::parentIsTheResources},
+    {{portrait, 0}, 2, 3, false, 0, 0, false, false, Damage::trailerWithoutSize},
 };
 
 std::vector<std::string> optionsOf(const RenderingCase& c) {
@@ -301,10 +316,23 @@ std::vector<std::string> optionsOf(const RenderingCase& c) {
     return options;
 }
 
+std::string nameOf(Damage damage) {
+    switch (damage) {
+        case Damage::middleStreamFails: return "middle_stream_fails";
+        case Damage::parentIsAFont: return "parent_is_a_font";
+        case Damage::parentIsTheResources: return "parent_is_the_resources";
+        case Damage::trailerWithoutSize: return "trailer_without_size";
+        case Damage::none: break;
+    }
+    return "";
+}
+
 std::string descriptionOf(const RenderingCase& c) {
     std::string text = "first page [" + textOf(c.firstPage.box[0]) + " " + textOf(c.firstPage.box[1]) + " " +
                        textOf(c.firstPage.box[2]) + " " + textOf(c.firstPage.box[3]) + "] /Rotate " +
-                       textOf(c.firstPage.rotation) + ", " + textOf(c.pageCount) + " pages, tessimo in.pdf out.pdf";
+                       textOf(c.firstPage.rotation) + ", " + textOf(c.pageCount) + " pages";
+    if (c.damage != Damage::none) text += ", " + nameOf(c.damage);
+    text += ", tessimo in.pdf out.pdf";
     for (const std::string& option : optionsOf(c)) text += " " + option;
     return text;
 }
@@ -314,6 +342,7 @@ std::string nameOf(const RenderingCase& c, std::size_t index) {
     for (double corner : c.firstPage.box) name += textOf(corner) + "_";
     name += "r" + textOf(c.firstPage.rotation);
     for (const std::string& option : optionsOf(c)) name += "_" + option;
+    if (c.damage != Damage::none) name += "_" + nameOf(c.damage);
     for (char& character : name) {
         if (!std::isalnum(static_cast<unsigned char>(character))) character = '_';
     }
@@ -326,11 +355,19 @@ std::vector<PageShape> pagesOf(const RenderingCase& c) {
     return pages;
 }
 
-DocumentSpec documentFor(const std::vector<PageShape>& pages) {
+DocumentSpec documentFor(const std::vector<PageShape>& pages, Damage damage) {
     DocumentSpec spec = documentOf(static_cast<int>(pages.size()));
+    spec.trailerWithoutSize = damage == Damage::trailerWithoutSize;
     for (std::size_t index = 0; index < pages.size(); ++index) {
-        spec.pages[index].mediaBox = pages[index].box;
-        if (pages[index].rotation != 0) spec.pages[index].rotate = pages[index].rotation;
+        PageSpec& page = spec.pages[index];
+        page.mediaBox = pages[index].box;
+        if (pages[index].rotation != 0) page.rotate = pages[index].rotation;
+        if (damage == Damage::middleStreamFails) {
+            page.contentStreams = 3;
+            page.damagedContentStream = 1;
+        }
+        if (damage == Damage::parentIsAFont) page.parent = PageSpec::Parent::font;
+        if (damage == Damage::parentIsTheResources) page.parent = PageSpec::Parent::resources;
     }
     return spec;
 }
@@ -714,7 +751,7 @@ TEST_P(RenderingTest, EveryPageLooksLikeItsInputInItsFittedBox) {
 
     TemporaryDirectory folder("tessimo-rendering");
     const std::vector<PageShape> pages = pagesOf(renderingCase);
-    writePdf(folder / "in.pdf", documentFor(pages));
+    writePdf(folder / "in.pdf", documentFor(pages, renderingCase.damage));
     std::vector<std::string> arguments = {(folder / "in.pdf").string(), (folder / "out.pdf").string()};
     for (const std::string& option : optionsOf(renderingCase)) arguments.push_back(option);
     const auto run = runTool(arguments);
