@@ -129,6 +129,56 @@ const Seed seeds[] = {
      },
      optionPrefix(four, 0, zero, zero)},
     {"no-pages", [] { return DocumentSpec{}; }, optionPrefix(four, 0, zero, zero)},
+    {"trailer-without-size",
+     [] {
+         DocumentSpec spec = documentOf(3);
+         spec.trailerWithoutSize = true;
+         return spec;
+     },
+     optionPrefix(four, drawBoxes, zero, zero)},
+    {"damaged-middle-stream",
+     [] {
+         PageSpec page;
+         page.contentStreams = 3;
+         page.damagedContentStream = 1;
+         DocumentSpec spec = documentOf(3, page);
+         spec.pages[2].damagedContentStream = 0;
+         return spec;
+     },
+     optionPrefix(four, turnPages, zero, zero)},
+    {"damaged-only-stream",
+     [] {
+         PageSpec page;
+         page.damagedContentStream = 0;
+         return documentOf(2, page);
+     },
+     optionPrefix(two, 0, zero, zero)},
+    {"parent-is-a-font",
+     [] {
+         PageSpec page;
+         page.parent = PageSpec::Parent::font;
+         return documentOf(3, page);
+     },
+     optionPrefix(four, 0, zero, zero)},
+    {"parent-is-the-resources",
+     [] {
+         PageSpec page;
+         page.parent = PageSpec::Parent::resources;
+         DocumentSpec spec = documentOf(3, page);
+         spec.kidsPerNode = 2;
+         return spec;
+     },
+     optionPrefix(nine, booklet | drawBoxes, zero, zero)},
+    {"box-without-area",
+     [] {
+         DocumentSpec spec = documentOf(3, pageOf(Numbers{0, 0, 0, 0}));
+         spec.pages[1] = pageOf(Numbers{0, 0, 595, 0}, 90LL);
+         spec.pages[2] = pageOf(Numbers{300, 0, 300, 842});
+         return spec;
+     },
+     optionPrefix(four, drawBoxes | withMargin | withSpacing, twelveAndAHalf, five)},
+    {"no-room-down", [] { return documentOf(2, pageOf(Numbers{0, 0, 842, 30})); },
+     optionPrefix(nine, drawBoxes | withMargin | withSpacing, thirtySix, five)},
 };
 
 }  // namespace
