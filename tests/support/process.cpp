@@ -145,9 +145,8 @@ struct RunningProcess::State {
         kill(child, SIGKILL);
     }
 
-    // Moves output and input until the program closes its output, the
-    // deadline passes or ready holds; true only for the last.
-    bool collect(const std::function<bool()>* ready);
+    // Moves output and input until the program closes its output or the deadline passes.
+    void collect();
 };
 
 RunningProcess::RunningProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
@@ -233,12 +232,9 @@ RunningProcess::~RunningProcess() {
     }
 }
 
-bool RunningProcess::State::collect(const std::function<bool()>* ready) {
+void RunningProcess::State::collect() {
     char buffer[65536];
     while (output.get() >= 0 || error.get() >= 0) {
-        if (ready != nullptr && (*ready)()) {
-            return true;
-        }
         pollfd descriptors[3];
         nfds_t count = 0;
         FileDescriptor* owners[3];
@@ -263,12 +259,9 @@ bool RunningProcess::State::collect(const std::function<bool()>* ready) {
             deadline = now + std::chrono::seconds(2);
             continue;
         }
-        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
-        if (ready != nullptr && wait > 5) {
-            wait = 5;
-        }
-        const int got = poll(descriptors, count, static_cast<int>(wait));
-        if (got < 0) {
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+        const int ready = poll(descriptors, count, static_cast<int>(wait));
+        if (ready < 0) {
             if (errno == EINTR) {
                 continue;
             }
@@ -289,20 +282,15 @@ bool RunningProcess::State::collect(const std::function<bool()>* ready) {
                 }
                 continue;
             }
-            const ssize_t read = ::read(owner.get(), buffer, sizeof buffer);
-            if (read > 0) {
+            const ssize_t got = ::read(owner.get(), buffer, sizeof buffer);
+            if (got > 0) {
                 (&owner == &output ? result.standardOutput : result.standardError)
-                    .append(buffer, static_cast<std::size_t>(read));
-            } else if (read == 0 || (errno != EINTR && errno != EAGAIN)) {
+                    .append(buffer, static_cast<std::size_t>(got));
+            } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
                 owner.close();
             }
         }
     }
-    return false;
-}
-
-bool RunningProcess::collectUntil(const std::function<bool()>& ready) {
-    return !state_->waited && state_->collect(&ready);
 }
 
 void RunningProcess::sendSignal(int signal) {
@@ -316,7 +304,7 @@ ProcessResult RunningProcess::wait() {
     if (state.waited) {
         return state.result;
     }
-    state.collect(nullptr);
+    state.collect();
     state.input.close();
 
     ProcessResult& result = state.result;

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,8 +44,10 @@ ProcessResult runProcess(const std::filesystem::path& program, const std::vector
                          const ProcessOptions& options = {});
 
 // A program started as runProcess starts it, for a test that acts while it
-// runs. The timeout counts from the start. A program not waited for is killed
-// with its process group when this goes out of scope.
+// runs. Its output is collected only in wait(), so a program that writes more
+// than a pipe holds stops until then. The timeout counts from the start. A
+// program not waited for is killed with its process group when this goes out
+// of scope.
 class RunningProcess {
 public:
     // Throws std::system_error when the program cannot be started.
@@ -56,10 +57,6 @@ public:
     RunningProcess(const RunningProcess&) = delete;
     RunningProcess& operator=(const RunningProcess&) = delete;
 
-    // Collects the program's output, asking ready every few milliseconds; true
-    // as soon as it holds, false when the program closed its output first or
-    // the timeout passed.
-    bool collectUntil(const std::function<bool()>& ready);
     // To the program alone, not its group.
     void sendSignal(int signal);
     // Collects the rest of the output and waits for the end.

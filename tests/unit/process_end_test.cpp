@@ -1,5 +1,5 @@
 // How a run ends when the process around it is unusual: standard streams
-// closed at the start, a stop signal while the output is written, an output
+// closed at the start, a stop signal while the output is open, an output
 // name the system refuses, memory running out. Each case is a process of its
 // own, started as a shell would start it.
 
@@ -12,6 +12,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fixture.hh"
@@ -79,43 +80,46 @@ TEST(ProcessEndTest, ClosedStandardStreamsKeepConsoleTextOutOfTheOutput) {
     }
 }
 
-// Whether the temporary file beside out.pdf has received bytes: the writer is at work.
-bool outputBeingWritten(const fs::path& folder) {
+// Whether the temporary file beside out.pdf is there: the run is under way.
+bool temporaryFileIn(const fs::path& folder) {
     for (const auto& entry : fs::directory_iterator(folder)) {
-        if (!entry.path().filename().string().starts_with(".out.pdf.")) continue;
-        std::error_code error;
-        const auto size = fs::file_size(entry.path(), error);
-        if (!error && size > 0) return true;
+        if (entry.path().filename().string().starts_with(".out.pdf.")) return true;
     }
     return false;
 }
 
-TEST(ProcessEndTest, AStopSignalWhileWritingRemovesTheTemporaryFile) {
+TEST(ProcessEndTest, AStopSignalRemovesTheTemporaryFile) {
     TemporaryDirectory inputFolder;
-    // Half a second of writing after the first bytes, so the signal lands while it goes on.
-    writePdf(inputFolder / "in.pdf", documentOf(20000, PageSpec{}, ContentStyle::bench));
+    // Far more console text than a pipe holds: with its standard output not
+    // read, the run stops in its first sheets, the temporary file open, until
+    // the signal comes.
+    writePdf(inputFolder / "in.pdf", documentOf(2000));
     struct {
         int signal;
         bool ignoredAtStart;
     } cases[] = {{SIGTERM, false}, {SIGINT, false}, {SIGHUP, false}, {SIGHUP, true}};
     for (const auto& signalCase : cases) {
         SCOPED_TRACE(std::string(strsignal(signalCase.signal)) + (signalCase.ignoredAtStart ? ", ignored at start" : ""));
-        // A folder of its own, so that nothing an earlier case left can pass for this one's file.
+        // A folder of its own: a file an earlier case left must not pass for this one's.
         TemporaryDirectory folder;
         fs::create_hard_link(inputFolder / "in.pdf", folder / "in.pdf");
         writeFile(folder / "out.pdf", "precious");
         ProcessOptions options = inFolder(folder);
-        options.timeout = std::chrono::seconds(120);
+        options.timeout = std::chrono::seconds(30);
         // The shell passes an ignored signal on across exec, as nohup does.
         const std::string command =
             std::string(signalCase.ignoredAtStart ? "trap '' HUP; " : "") + "exec \"$0\" in.pdf out.pdf 4";
         RunningProcess run("/bin/bash", {"-c", command, TESSIMO_BINARY}, options);
-        ASSERT_TRUE(run.collectUntil([&] { return outputBeingWritten(folder.path()); })) << describeEnd(run.wait());
+        const auto deadline = std::chrono::steady_clock::now() + options.timeout;
+        while (!temporaryFileIn(folder.path()) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_TRUE(temporaryFileIn(folder.path())) << describeEnd(run.wait());
         run.sendSignal(signalCase.signal);
         const ProcessResult result = run.wait();
         if (signalCase.ignoredAtStart) {
             EXPECT_TRUE(result.exitedWith(0)) << describeEnd(result);
-            EXPECT_TRUE(readFile(folder / "out.pdf").starts_with("%PDF-"));
+            expectCleanPdf(folder / "out.pdf");
         } else {
             EXPECT_EQ(result.terminatingSignal, signalCase.signal) << describeEnd(result);
             EXPECT_EQ(readFile(folder / "out.pdf"), "precious");
