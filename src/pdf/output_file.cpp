@@ -74,18 +74,18 @@ char keptPath[PATH_MAX];
 volatile std::sig_atomic_t pathKept = 0;
 constexpr int stopSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
-void removeKeptPathAndEnd(int signal) {
+void removeKeptPathAndEnd(int stopSignal) {
     if (pathKept != 0) ::unlink(keptPath);
     // The signal is blocked while its handler runs, so it ends the process
     // with the default action as soon as the handler returns.
-    ::signal(signal, SIG_DFL);
-    ::raise(signal);
+    ::signal(stopSignal, SIG_DFL);
+    ::raise(stopSignal);
 }
 
 sigset_t stopSignalSet() {
     sigset_t set;
     sigemptyset(&set);
-    for (int signal : stopSignals) sigaddset(&set, signal);
+    for (int stopSignal : stopSignals) sigaddset(&set, stopSignal);
     return set;
 }
 
@@ -111,10 +111,10 @@ void removeTemporaryFileOnStopSignals() {
     struct sigaction action {};
     action.sa_handler = removeKeptPathAndEnd;
     action.sa_mask = stopSignalSet();
-    for (int signal : stopSignals) {
+    for (int stopSignal : stopSignals) {
         struct sigaction previous {};
-        if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
-        ::sigaction(signal, &action, nullptr);
+        if (::sigaction(stopSignal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+        ::sigaction(stopSignal, &action, nullptr);
     }
 }
 
