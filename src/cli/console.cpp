@@ -1,6 +1,8 @@
 #include "cli/console.hh"
 
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -29,6 +31,23 @@ void FileDescriptorSink::writeLine(std::string_view line) {
             next->iov_len -= left;
         }
     }
+}
+
+std::string openClosedStandardDescriptors() {
+    auto failure = [](int error) { return std::string("/dev/null: ") + std::strerror(error); };
+    for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
+        if (::fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+        const int opened = ::open("/dev/null", descriptor == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened < 0) return failure(errno);
+        // The lower ones are open by now, so opened is this number; only to be sure.
+        if (opened != descriptor) {
+            const int moved = ::dup2(opened, descriptor);
+            const int error = errno;
+            ::close(opened);
+            if (moved < 0) return failure(error);
+        }
+    }
+    return {};
 }
 
 }  // namespace tessimo::cli

@@ -39,4 +39,10 @@ struct Console {
     LineSink& standardError;
 };
 
+// Opens /dev/null onto each of descriptors 0, 1 and 2 that is closed (0 for
+// reading, 1 and 2 for writing), so that no file the run opens later takes
+// one of their numbers and receives console text. Returns an empty text, or
+// "/dev/null: <the system's description>" when /dev/null cannot be opened.
+std::string openClosedStandardDescriptors();
+
 }  // namespace tessimo::cli

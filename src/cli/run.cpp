@@ -113,14 +113,23 @@ int main(const std::vector<std::string>& arguments, Console& console, Ending end
             return exitFailure;
         }
     } catch (const std::bad_alloc&) {
-        console.standardError.writeLine("tessimo: out of memory");
+        // Whole lines: building one could run out of memory again.
+        console.standardError.writeLine("tessimo.cli.InternalError: out of memory");
     } catch (...) {
-        console.standardError.writeLine("tessimo: unexpected failure");
+        console.standardError.writeLine("tessimo.cli.InternalError: unexpected failure");
     }
     return exitFailure;
 }
 
 int main(const std::vector<std::string>& arguments) {
+    // First of all: a closed standard stream would hand its number to the
+    // next file opened, the output, and console lines would land in it.
+    if (const std::string failure = openClosedStandardDescriptors(); !failure.empty()) {
+        FileDescriptorSink standardError(2);
+        standardError.writeLine(errorLine("tessimo.cli.InternalError", failure));
+        std::_Exit(exitFailure);
+    }
+    pdf::removeTemporaryFileOnStopSignals();
     // A closed standard output must not end the run; writes just fail.
     std::signal(SIGPIPE, SIG_IGN);
     FileDescriptorSink standardOutput(1);

@@ -1,11 +1,15 @@
 #include "pdf/output_file.hh"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,12 +34,20 @@ std::string leafOf(const std::string& path) {
 }
 
 // Follows a chain of symbolic links to the name the file is (or will be)
-// stored under, so that the link itself survives the replacement.
+// stored under, so that the link itself survives the replacement. On failure
+// error is the system's cause, never 0, and the result empty.
 std::string resolveLinks(const std::string& name, int& error) {
     std::string path = name;
     for (int hops = 0; hops < 40; ++hops) {
         struct stat status {};
-        if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
+        if (::lstat(path.c_str(), &status) != 0) {
+            // A missing file is made under this name. The empty name is
+            // missing as well, but names nothing that could be made.
+            if (errno == ENOENT && !path.empty()) return path;
+            error = errno;
+            return {};
+        }
+        if (!S_ISLNK(status.st_mode)) return path;
         char target[PATH_MAX];
         ssize_t length = ::readlink(path.c_str(), target, sizeof target - 1);
         if (length < 0) {
@@ -55,7 +67,56 @@ mode_t creationMode() {
     return 0666 & ~mask;
 }
 
+// The temporary file's name for the signal handler: written only while the
+// flag is clear and the stop signals are blocked, read only while it is set.
+// A file name the system accepts fits; a longer one could not have been made.
+char keptPath[PATH_MAX];
+volatile std::sig_atomic_t pathKept = 0;
+constexpr int stopSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+void removeKeptPathAndEnd(int stopSignal) {
+    if (pathKept != 0) ::unlink(keptPath);
+    // The signal is blocked while its handler runs, so it ends the process
+    // with the default action as soon as the handler returns.
+    ::signal(stopSignal, SIG_DFL);
+    ::raise(stopSignal);
+}
+
+sigset_t stopSignalSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int stopSignal : stopSignals) sigaddset(&set, stopSignal);
+    return set;
+}
+
+// Blocks the stop signals for its lifetime, so that no signal falls between
+// the making of a file and the keeping of its name.
+class StopSignalsBlocked {
+public:
+    StopSignalsBlocked() {
+        sigset_t set = stopSignalSet();
+        ::pthread_sigmask(SIG_BLOCK, &set, &previous_);
+    }
+    ~StopSignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    StopSignalsBlocked(const StopSignalsBlocked&) = delete;
+    StopSignalsBlocked& operator=(const StopSignalsBlocked&) = delete;
+
+private:
+    sigset_t previous_;
+};
+
 }  // namespace
+
+void removeTemporaryFileOnStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = removeKeptPathAndEnd;
+    action.sa_mask = stopSignalSet();
+    for (int stopSignal : stopSignals) {
+        struct sigaction previous {};
+        if (::sigaction(stopSignal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+        ::sigaction(stopSignal, &action, nullptr);
+    }
+}
 
 // Buffers the bytes and writes them with the system's write, so that every
 // failure is seen with its own cause. The first failure is kept: qpdf may
@@ -127,8 +188,13 @@ OutputFile::OutputFile(const std::string& name) : name_(name) {
         if (!S_ISREG(status.st_mode)) {
             int descriptor = ::open(name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
             if (descriptor < 0) throw FileNotFoundException(describe(name, errno));
-            open(descriptor);
             direct_ = true;
+            try {
+                open(descriptor);
+            } catch (...) {
+                ::close(descriptor);
+                throw;
+            }
             return;
         }
         // The existing file must be writable, as it would be when written in place.
@@ -142,21 +208,37 @@ OutputFile::OutputFile(const std::string& name) : name_(name) {
     } else {
         int error = 0;
         targetPath_ = resolveLinks(name, error);
-        if (targetPath_.empty()) throw FileNotFoundException(describe(name, error));
+        if (error != 0) throw FileNotFoundException(describe(name, error));
         mode = creationMode();
     }
 
     std::string pattern = folderOf(targetPath_) + "/." + leafOf(targetPath_) + ".XXXXXX";
     std::unique_ptr<char[]> buffer(new char[pattern.size() + 1]);
     std::memcpy(buffer.get(), pattern.c_str(), pattern.size() + 1);
-    int descriptor = ::mkostemp(buffer.get(), O_CLOEXEC);
-    if (descriptor < 0) throw FileNotFoundException(describe(name, errno));
-    temporaryPath_ = buffer.get();
-    open(descriptor);
-    if (::fchmod(descriptor, mode) != 0) {
-        int error = errno;
+    int descriptor = -1;
+    {
+        StopSignalsBlocked blocked;
+        descriptor = ::mkostemp(buffer.get(), O_CLOEXEC);
+        if (descriptor < 0) throw FileNotFoundException(describe(name, errno));
+        // One output at a time is looked after; a process writes only one.
+        if (pathKept == 0 && pattern.size() < sizeof keptPath) {
+            std::memcpy(keptPath, buffer.get(), pattern.size() + 1);
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+            pathKept = 1;
+            keptForSignals_ = true;
+        }
+    }
+    // The destructor does not run for a constructor that throws.
+    try {
+        fileDescriptor_ = descriptor;
+        temporaryPath_ = buffer.get();
+        open(descriptor);
+        if (::fchmod(descriptor, mode) != 0) throw FileNotFoundException(describe(name, errno));
+    } catch (...) {
+        ::unlink(buffer.get());
+        temporaryPath_.clear();
         discard();
-        throw FileNotFoundException(describe(name, error));
+        throw;
     }
 }
 
@@ -170,6 +252,16 @@ void OutputFile::discard() noexcept {
     if (!temporaryPath_.empty()) {
         ::unlink(temporaryPath_.c_str());
         temporaryPath_.clear();
+    }
+    forgetKeptPath();
+}
+
+void OutputFile::forgetKeptPath() noexcept {
+    // Only after the file is gone or renamed: a signal in between then finds
+    // no file under the name, which is harmless.
+    if (keptForSignals_) {
+        pathKept = 0;
+        keptForSignals_ = false;
     }
 }
 
@@ -187,6 +279,7 @@ void OutputFile::commit() {
     if (direct_) return;
     if (::rename(temporaryPath_.c_str(), targetPath_.c_str()) != 0) fail(errno);
     temporaryPath_.clear();
+    forgetKeptPath();
     int folder = ::open(folderOf(targetPath_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
         ::fsync(folder);

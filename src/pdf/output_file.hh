@@ -12,6 +12,9 @@ namespace tessimo::pdf {
 // the name as its last act; so a failed run leaves what had that name
 // untouched and an input named as output is read to the end. A name that
 // is no regular file (a FIFO, a terminal) is written directly.
+//
+// While a temporary file exists its name is kept where a signal handler can
+// reach it; see removeTemporaryFileOnStopSignals.
 class OutputFile {
 public:
     // FileNotFoundException with the name and the platform's description when
@@ -34,6 +37,7 @@ private:
     class Stream;
     void open(int fileDescriptor);
     void discard() noexcept;
+    void forgetKeptPath() noexcept;
 
     std::string name_;
     std::string targetPath_;
@@ -41,6 +45,14 @@ private:
     int fileDescriptor_ = -1;
     std::unique_ptr<Stream> stream_;
     bool direct_ = false;
+    // This file's temporary name is the one the signal handler removes.
+    bool keptForSignals_ = false;
 };
+
+// Makes SIGTERM, SIGINT and SIGHUP remove the temporary file of the output
+// being written, then end the process by the same signal as before. A signal
+// ignored when this is called stays ignored (a run under nohup). For the
+// process's entry, once, before any output is opened.
+void removeTemporaryFileOnStopSignals();
 
 }  // namespace tessimo::pdf

@@ -83,12 +83,15 @@ std::vector<char*> pointersOf(std::vector<std::string>& texts) {
 // Only async-signal-safe calls between fork and exec; a failure's errno goes
 // back through report, which exec closes on success.
 [[noreturn]] void startChild(int input, int output, int error, int report, const char* directory, char* const* argv,
-                             char* const* envp, bool searchPath) {
+                             char* const* envp, bool searchPath, const int* closed, std::size_t closedCount) {
     setpgid(0, 0);
     if (dup2(input, STDIN_FILENO) < 0 || dup2(output, STDOUT_FILENO) < 0 || dup2(error, STDERR_FILENO) < 0) {
         int code = errno;
         [[maybe_unused]] auto written = ::write(report, &code, sizeof code);
         _exit(127);
+    }
+    for (std::size_t index = 0; index < closedCount; ++index) {
+        ::close(closed[index]);
     }
     if (directory != nullptr && chdir(directory) != 0) {
         int code = errno;
@@ -124,8 +127,31 @@ void makeRemovable(const std::filesystem::path& path) {
 
 }  // namespace
 
-ProcessResult runProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                         const ProcessOptions& options) {
+struct RunningProcess::State {
+    pid_t child = -1;
+    bool waited = false;
+    std::chrono::steady_clock::time_point start;
+    std::chrono::milliseconds timeout{0};
+    std::chrono::steady_clock::time_point deadline;
+    FileDescriptor output;
+    FileDescriptor error;
+    FileDescriptor input;
+    std::string pendingInput;
+    std::string_view unwritten;
+    ProcessResult result;
+
+    void killGroup() {
+        kill(-child, SIGKILL);
+        kill(child, SIGKILL);
+    }
+
+    // Moves output and input until the program closes its output or the deadline passes.
+    void collect();
+};
+
+RunningProcess::RunningProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                               const ProcessOptions& options)
+    : state_(std::make_unique<State>()) {
     std::vector<std::string> argumentTexts{program.string()};
     argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv = pointersOf(argumentTexts);
@@ -150,7 +176,10 @@ ProcessResult runProcess(const std::filesystem::path& program, const std::vector
         input.read = FileDescriptor(nullDevice);
     }
 
-    const auto start = std::chrono::steady_clock::now();
+    State& state = *state_;
+    state.start = std::chrono::steady_clock::now();
+    state.timeout = options.timeout;
+    state.deadline = state.start + options.timeout;
     const pid_t child = fork();
     if (child < 0) {
         throw systemError("fork");
@@ -158,8 +187,10 @@ ProcessResult runProcess(const std::filesystem::path& program, const std::vector
     if (child == 0) {
         startChild(input.read.get(), output.write.get(), error.write.get(), report.write.get(),
                    directory.empty() ? nullptr : directory.c_str(), argv.data(),
-                   options.environment ? envp.data() : environ, searchPath);
+                   options.environment ? envp.data() : environ, searchPath, options.closedDescriptors.data(),
+                   options.closedDescriptors.size());
     }
+    state.child = child;
     // Also set here, so a kill cannot race the child's own setpgid.
     setpgid(child, child);
     input.read.close();
@@ -176,29 +207,46 @@ ProcessResult runProcess(const std::filesystem::path& program, const std::vector
         int status;
         while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
+        state.waited = true;
         throw systemError("start " + program.string(), startError);
     }
 
-    ProcessResult result;
-    std::string_view pendingInput = options.standardInput ? std::string_view(*options.standardInput) : "";
-    if (pendingInput.empty()) {
-        input.write.close();
+    state.output = std::move(output.read);
+    state.error = std::move(error.read);
+    state.input = std::move(input.write);
+    if (options.standardInput) {
+        state.pendingInput = *options.standardInput;
     }
-    auto deadline = start + options.timeout;
+    state.unwritten = state.pendingInput;
+    if (state.unwritten.empty()) {
+        state.input.close();
+    }
+}
+
+RunningProcess::~RunningProcess() {
+    if (state_->child > 0 && !state_->waited) {
+        state_->killGroup();
+        int status;
+        while (waitpid(state_->child, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+void RunningProcess::State::collect() {
     char buffer[65536];
-    while (output.read.get() >= 0 || error.read.get() >= 0) {
+    while (output.get() >= 0 || error.get() >= 0) {
         pollfd descriptors[3];
         nfds_t count = 0;
         FileDescriptor* owners[3];
-        for (FileDescriptor* descriptor : {&output.read, &error.read}) {
+        for (FileDescriptor* descriptor : {&output, &error}) {
             if (descriptor->get() >= 0) {
                 descriptors[count] = pollfd{descriptor->get(), POLLIN, 0};
                 owners[count++] = descriptor;
             }
         }
-        if (input.write.get() >= 0) {
-            descriptors[count] = pollfd{input.write.get(), POLLOUT, 0};
-            owners[count++] = &input.write;
+        if (input.get() >= 0) {
+            descriptors[count] = pollfd{input.get(), POLLOUT, 0};
+            owners[count++] = &input;
         }
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) {
@@ -207,8 +255,7 @@ ProcessResult runProcess(const std::filesystem::path& program, const std::vector
                 break;
             }
             result.timedOut = true;
-            kill(-child, SIGKILL);
-            kill(child, SIGKILL);
+            killGroup();
             deadline = now + std::chrono::seconds(2);
             continue;
         }
@@ -225,31 +272,46 @@ ProcessResult runProcess(const std::filesystem::path& program, const std::vector
                 continue;
             }
             FileDescriptor& owner = *owners[index];
-            if (&owner == &input.write) {
-                const ssize_t written = ::write(owner.get(), pendingInput.data(), pendingInput.size());
+            if (&owner == &input) {
+                const ssize_t written = ::write(owner.get(), unwritten.data(), unwritten.size());
                 if (written > 0) {
-                    pendingInput.remove_prefix(static_cast<std::size_t>(written));
+                    unwritten.remove_prefix(static_cast<std::size_t>(written));
                 }
-                if ((written < 0 && errno != EINTR && errno != EAGAIN) || pendingInput.empty()) {
+                if ((written < 0 && errno != EINTR && errno != EAGAIN) || unwritten.empty()) {
                     owner.close();
                 }
                 continue;
             }
             const ssize_t got = ::read(owner.get(), buffer, sizeof buffer);
             if (got > 0) {
-                (&owner == &output.read ? result.standardOutput : result.standardError).append(buffer,
-                                                                                             static_cast<std::size_t>(got));
+                (&owner == &output ? result.standardOutput : result.standardError)
+                    .append(buffer, static_cast<std::size_t>(got));
             } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
                 owner.close();
             }
         }
     }
-    input.write.close();
+}
 
+void RunningProcess::sendSignal(int signal) {
+    if (!state_->waited) {
+        kill(state_->child, signal);
+    }
+}
+
+ProcessResult RunningProcess::wait() {
+    State& state = *state_;
+    if (state.waited) {
+        return state.result;
+    }
+    state.collect();
+    state.input.close();
+
+    ProcessResult& result = state.result;
     int status = 0;
     for (;;) {
-        const pid_t waited = waitpid(child, &status, result.timedOut ? 0 : WNOHANG);
-        if (waited == child) {
+        const pid_t waited = waitpid(state.child, &status, result.timedOut ? 0 : WNOHANG);
+        if (waited == state.child) {
             break;
         }
         if (waited < 0 && errno != EINTR) {
@@ -257,23 +319,28 @@ ProcessResult runProcess(const std::filesystem::path& program, const std::vector
         }
         if (waited == 0) {
             // The pipes closed but the program goes on: wait for it within the timeout.
-            if (std::chrono::steady_clock::now() >= start + options.timeout) {
+            if (std::chrono::steady_clock::now() >= state.start + state.timeout) {
                 result.timedOut = true;
-                kill(-child, SIGKILL);
-                kill(child, SIGKILL);
+                state.killGroup();
             } else {
                 usleep(1000);
             }
         }
     }
+    state.waited = true;
     result.elapsed =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - state.start);
     if (WIFEXITED(status)) {
         result.exitStatus = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
         result.terminatingSignal = WTERMSIG(status);
     }
     return result;
+}
+
+ProcessResult runProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                         const ProcessOptions& options) {
+    return RunningProcess(program, arguments, options).wait();
 }
 
 std::string describeEnd(const ProcessResult& result) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,8 @@ struct ProcessOptions {
     std::optional<std::vector<std::string>> environment;
     // Given to standard input; none: /dev/null.
     std::optional<std::string> standardInput;
+    // Descriptors among 0, 1 and 2 the program starts with closed, as after `>&-`.
+    std::vector<int> closedDescriptors;
     std::chrono::milliseconds timeout{10000};
 };
 
@@ -39,6 +42,30 @@ struct ProcessResult {
 // std::system_error when it cannot be started.
 ProcessResult runProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                          const ProcessOptions& options = {});
+
+// A program started as runProcess starts it, for a test that acts while it
+// runs. Its output is collected only in wait(), so a program that writes more
+// than a pipe holds stops until then. The timeout counts from the start. A
+// program not waited for is killed with its process group when this goes out
+// of scope.
+class RunningProcess {
+public:
+    // Throws std::system_error when the program cannot be started.
+    RunningProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                   const ProcessOptions& options = {});
+    ~RunningProcess();
+    RunningProcess(const RunningProcess&) = delete;
+    RunningProcess& operator=(const RunningProcess&) = delete;
+
+    // To the program alone, not its group.
+    void sendSignal(int signal);
+    // Collects the rest of the output and waits for the end.
+    ProcessResult wait();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // "exit status 1", "signal 11 (Segmentation fault)", "timed out after 10000 ms":
 // for failure messages.
