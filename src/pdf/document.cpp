@@ -226,6 +226,8 @@ const PdfImportedPage& PdfWriter::getImportedPage(PdfReader& reader, int pageNum
         return *imported;
     } catch (const tessimo::Error&) {
         throw;
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (const std::exception& error) {
         throw InvalidPdfException(std::string(error.what()));
     }

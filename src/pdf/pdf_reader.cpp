@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,6 +93,8 @@ PdfReader::PdfReader(const std::string& fileName) : qpdf_(std::make_unique<QPDF>
             // qpdf keeps kids that are no dictionaries; they are no pages.
             if (page.isDictionary()) pages_.push_back(page);
         }
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (const std::exception& error) {
         throw InvalidPdfException(std::string(error.what()));
     }
@@ -147,6 +150,8 @@ QPDFObjectHandle PdfReader::pageEntry(int pageNumber, const std::string& key) co
     QPDFObjectHandle node = page(pageNumber);
     try {
         return inheritedEntry(node, key);
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (const std::exception& error) {
         // The entry's object is read only now, and may be damaged.
         throw InvalidPdfException(std::string(error.what()));
