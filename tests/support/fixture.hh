@@ -75,6 +75,10 @@ struct DocumentSpec {
     bool pageTreeLoop = false;
     std::optional<EncryptionSpec> encryption;
     bool objectStreams = false;
+    // A link annotation on every page, to the next page, and an outline item
+    // for every page: what a viewer uses and the sheets do not. With object
+    // streams they are written in the streams that hold the pages.
+    bool links = false;
 };
 
 // pageCount copies of page.

@@ -13,6 +13,9 @@
 #include <set>
 #include <stdexcept>
 
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
+
 #include "fixture.hh"
 #include "inspect.hh"
 #include "process.hh"
@@ -169,6 +172,44 @@ std::string withMediaBoxText(std::string_view box) {
     return bytes;
 }
 
+// Sixty linked pages in object streams, written out uncompressed so that their
+// text can be damaged in place: in the object stream that holds the last page,
+// "((" is put at the start of the first object holding the text given, or of
+// the stream's header when no text is given. Offsets and lengths keep.
+std::string withObjectStreamDamage(std::string_view objectText = {}) {
+    DocumentSpec spec = documentOf(60);
+    spec.objectStreams = true;
+    spec.links = true;
+    const std::string packed = pdfBytes(spec);
+    QPDF document;
+    document.setSuppressWarnings(true);
+    document.processMemoryFile("packed", packed.data(), packed.size());
+    QPDFWriter writer(document);
+    writer.setOutputMemory();
+    writer.setObjectStreamMode(qpdf_o_preserve);
+    writer.setCompressStreams(false);
+    writer.setDecodeLevel(qpdf_dl_generalized);
+    writer.setDeterministicID(true);
+    writer.write();
+    std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
+    std::string bytes(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+    const std::size_t page = bytes.rfind("/Type /Page >>");
+    const std::size_t header = bytes.rfind("stream\n", page);
+    if (page == std::string::npos || header == std::string::npos || bytes.rfind("/ObjStm", header) == std::string::npos) {
+        throw std::logic_error("the fixture's pages are not in an object stream");
+    }
+    std::size_t at = header + 7;
+    if (!objectText.empty()) {
+        const std::size_t found = bytes.find(objectText, header);
+        if (found == std::string::npos || found > bytes.find("endstream", header)) {
+            throw std::logic_error("the object stream holds no " + std::string(objectText));
+        }
+        at = bytes.rfind("<<", found);
+    }
+    bytes.replace(at, 2, "((");
+    return bytes;
+}
+
 DocumentSpec encrypted(std::string userPassword, EncryptionSpec::Method method) {
     DocumentSpec spec = documentOf(3);
     spec.encryption = EncryptionSpec{method, std::move(userPassword), "owner"};
@@ -197,6 +238,14 @@ const BadInputCase badInputCases[] = {
     succeeds("CrossReferenceOffsetsIntoTheHeader", inputBytes([] { return withOffsetsAt("0000000011"); }), sixPages),
     succeeds("CrossReferenceOffsetsPastTheEnd", inputBytes([] { return withOffsetsAt("9999999999"); }), sixPages),
     succeeds("StartxrefInsideAStream", inputBytes(withStartxrefInsideAStream), sixPages),
+    // An object stream qpdf cannot read is left to qpdf, object by object:
+    // whatever it holds reads as null, and only what the sheets use matters.
+    fails("ObjectStreamHeaderDamaged", inputBytes([] { return withObjectStreamDamage(); }),
+          literal("tessimo.pdf.NullReferenceException: null")),
+    succeeds("PageInAnObjectStreamDamaged", inputBytes([] { return withObjectStreamDamage("/Type /Page >>"); }),
+             "There are 59 pages in the original file.\r\n"),
+    succeeds("LinkInAnObjectStreamDamaged", inputBytes([] { return withObjectStreamDamage("/Subtype /Link"); }),
+             "There are 60 pages in the original file.\r\n"),
     fails("PageTreeLoop",
           inputPdf([] {
               DocumentSpec spec = documentOf(3);
