@@ -67,12 +67,19 @@ QPDFObjectHandle inheritedEntry(QPDFObjectHandle node, const std::string& key) {
 // here is left to qpdf, which reads and reports it as it always did.
 class ReachedObjectLoader {
 public:
-    explicit ReachedObjectLoader(QPDF& document) : document_(document), table_(document.getXRefTable()) {}
+    explicit ReachedObjectLoader(QPDF& document) : document_(document) {
+        // Only where each object stream's objects are: a copy of qpdf's whole
+        // table would be a sizeable share of the memory left.
+        for (const auto& [objectGeneration, entry] : document.getXRefTable()) {
+            if (entry.getType() != 2 || objectGeneration.getGen() != 0) continue;
+            const auto number = static_cast<std::size_t>(objectGeneration.getObj());
+            if (number >= streamOf_.size()) streamOf_.resize(number + 1, 0);
+            streamOf_[number] = entry.getObjStreamNumber();
+        }
+    }
 
     void run() {
-        bool anyInObjectStream = false;
-        for (const auto& [objectGeneration, entry] : table_) anyInObjectStream |= entry.getType() == 2;
-        if (!anyInObjectStream) return;
+        if (streamOf_.empty()) return;
         try {
             QPDFObjectHandle trailer = document_.getTrailer();
             if (trailer.hasKey("/Encrypt")) follow(trailer.getKey("/Encrypt"), Role::whole);
@@ -84,8 +91,9 @@ public:
             return;
         }
         streams_.clear();
-        for (const auto& [objectGeneration, entry] : table_) {
-            if (entry.getType() == 2 && !reached_.count(objectGeneration)) {
+        for (std::size_t number = 0; number < streamOf_.size(); ++number) {
+            const QPDFObjGen objectGeneration(static_cast<int>(number), 0);
+            if (streamOf_[number] != 0 && !reached_.count(objectGeneration)) {
                 document_.replaceObject(objectGeneration, QPDFObjectHandle::newNull());
             }
         }
@@ -145,9 +153,9 @@ private:
     // Puts the object into qpdf's cache parsed on its own, when it is in an
     // object stream that reads; else qpdf reads it when it is first asked for.
     void load(QPDFObjGen objectGeneration) {
-        auto entry = table_.find(objectGeneration);
-        if (entry == table_.end() || entry->second.getType() != 2) return;
-        ObjectStream* stream = objectStream(entry->second.getObjStreamNumber());
+        const auto number = static_cast<std::size_t>(objectGeneration.getObj());
+        if (objectGeneration.getGen() != 0 || number >= streamOf_.size() || streamOf_[number] == 0) return;
+        ObjectStream* stream = objectStream(streamOf_[number]);
         if (stream == nullptr) return;
         auto offset = stream->offsets.find(objectGeneration.getObj());
         if (offset == stream->offsets.end()) return;
@@ -211,7 +219,8 @@ private:
     }
 
     QPDF& document_;
-    const std::map<QPDFObjGen, QPDFXRefEntry> table_;
+    // By object number, the object stream holding it; 0 for none.
+    std::vector<int> streamOf_;
     std::map<QPDFObjGen, unsigned> reached_;
     std::map<int, std::optional<ObjectStream>> streams_;
 };
