@@ -279,6 +279,11 @@ void PdfWriter::write(const std::vector<Sheet>& sheets) {
         }
         trailer.replaceKey("/Root", target->makeIndirectObject(catalog));
 
+        // The writer asks qpdf for the pages and their contents. qpdf's list
+        // still held the input's released pages, and a warning was kept for
+        // every one of them (a null has no /Contents): a page's worth of
+        // memory per page of the input until the run ended.
+        target->updateAllPagesCache();
         QPDFWriter writer(*target);
         writer.setOutputPipeline(&outputStream_.stream());
         writer.setPreserveEncryption(false);

@@ -265,7 +265,12 @@ PdfReader::PdfReader(const std::string& fileName) : qpdf_(std::make_unique<QPDF>
         ReachedObjectLoader(*qpdf_).run();
         for (QPDFObjectHandle page : qpdf_->getAllPages()) {
             // qpdf keeps kids that are no dictionaries; they are no pages.
-            if (page.isDictionary()) pages_.push_back(page);
+            if (!page.isDictionary()) continue;
+            pages_.push_back(page);
+            if (page.hasKey("/Parent")) {
+                QPDFObjectHandle parent = page.getKey("/Parent");
+                if (parent.isIndirect()) parentsOfPages_.insert(parent.getObjGen());
+            }
         }
     } catch (const std::exception& error) {
         throw InvalidPdfException(std::string(error.what()));
@@ -275,6 +280,18 @@ PdfReader::PdfReader(const std::string& fileName) : qpdf_(std::make_unique<QPDF>
 }
 
 PdfReader::~PdfReader() = default;
+
+void PdfReader::releasePage(int pageNumber) {
+    const std::size_t index = indexOf(pageNumber);
+    QPDFObjectHandle page = pages_[index];
+    if (!page.isIndirect() || parentsOfPages_.count(page.getObjGen())) return;
+    getPageMediaBox(pageNumber);
+    getPageRotation(pageNumber);
+    // The /Parent stays, so that the page tree can still be found from the page.
+    QPDFObjectHandle rest = QPDFObjectHandle::newDictionary();
+    if (page.hasKey("/Parent")) rest.replaceKey("/Parent", page.getKey("/Parent"));
+    qpdf_->replaceObject(page.getObjGen(), rest);
+}
 
 void PdfReader::releasePageTree() {
     // A released object reads as null, so nothing is released twice.
