@@ -210,6 +210,30 @@ std::string withObjectStreamDamage(std::string_view objectText = {}) {
     return bytes;
 }
 
+// Two pages, the second naming the first as its /Parent and inheriting its
+// media box through it, as a damaged tree may.
+std::string pageAsParent() {
+    QPDF document;
+    document.emptyPDF();
+    QPDFObjectHandle pages = document.getRoot().getKey("/Pages");
+    auto page = [&](const char* dictionary, QPDFObjectHandle parent) {
+        QPDFObjectHandle object = document.makeIndirectObject(QPDFObjectHandle::parse(dictionary));
+        object.replaceKey("/Parent", parent);
+        object.replaceKey("/Contents", document.newStream(std::string("0 0 m 100 100 l S\n")));
+        return object;
+    };
+    QPDFObjectHandle first = page("<< /Type /Page /MediaBox [0 0 300 400] >>", pages);
+    QPDFObjectHandle second = page("<< /Type /Page >>", first);
+    pages.replaceKey("/Kids", QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{first, second}));
+    pages.replaceKey("/Count", QPDFObjectHandle::newInteger(2));
+    QPDFWriter writer(document);
+    writer.setOutputMemory();
+    writer.setDeterministicID(true);
+    writer.write();
+    std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+}
+
 DocumentSpec encrypted(std::string userPassword, EncryptionSpec::Method method) {
     DocumentSpec spec = documentOf(3);
     spec.encryption = EncryptionSpec{method, std::move(userPassword), "owner"};
@@ -246,6 +270,9 @@ const BadInputCase badInputCases[] = {
              "There are 59 pages in the original file.\r\n"),
     succeeds("LinkInAnObjectStreamDamaged", inputBytes([] { return withObjectStreamDamage("/Subtype /Link"); }),
              "There are 60 pages in the original file.\r\n"),
+    // The first page is placed before the second reads its box through it.
+    succeeds("PageIsAnotherPagesParent", inputBytes(pageAsParent),
+             "Page: 2\r\nSource-Width: 300.0 / Source-Height: 400.0\r\n"),
     fails("PageTreeLoop",
           inputPdf([] {
               DocumentSpec spec = documentOf(3);
