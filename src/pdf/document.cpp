@@ -220,7 +220,7 @@ const PdfImportedPage& PdfWriter::getImportedPage(PdfReader& reader, int pageNum
     }
 }
 
-void PdfWriter::write(const std::vector<Sheet>& sheets) {
+void PdfWriter::write(std::vector<Sheet>& sheets) {
     try {
         std::unique_ptr<QPDF> empty;
         QPDF* target = nullptr;
@@ -245,7 +245,7 @@ void PdfWriter::write(const std::vector<Sheet>& sheets) {
         const QPDFObjectHandle rotate = QPDFObjectHandle::newInteger(sheetSize.rotation());
         const QPDFObjectHandle flateFilter = QPDFObjectHandle::newName("/FlateDecode");
         ContentCompressor compressor;
-        for (const Sheet& sheet : sheets) {
+        for (Sheet& sheet : sheets) {
             QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
             for (const auto& [name, form] : sheet.forms) xobjects.replaceKey(name, form);
             QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
@@ -261,6 +261,7 @@ void PdfWriter::write(const std::vector<Sheet>& sheets) {
                                        QPDFObjectHandle::newNull());
             page.replaceKey("/Contents", contents);
             kids.appendItem(target->makeIndirectObject(page));
+            sheet = Sheet{};
         }
         pagesNode.replaceKey("/Type", QPDFObjectHandle::newName("/Pages"));
         pagesNode.replaceKey("/Kids", kids);
