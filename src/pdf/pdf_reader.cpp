@@ -1,5 +1,6 @@
 #include "pdf/pdf_reader.hh"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -68,13 +69,13 @@ QPDFObjectHandle inheritedEntry(QPDFObjectHandle node, const std::string& key) {
 class ReachedObjectLoader {
 public:
     explicit ReachedObjectLoader(QPDF& document) : document_(document) {
-        // Only where each object stream's objects are: a copy of qpdf's whole
-        // table would be a sizeable share of the memory left.
+        // Only where each object stream's objects are, in object number order
+        // as the table gives them: a copy of qpdf's whole table would be a
+        // sizeable share of the memory left.
         for (const auto& [objectGeneration, entry] : document.getXRefTable()) {
-            if (entry.getType() != 2 || objectGeneration.getGen() != 0) continue;
-            const auto number = static_cast<std::size_t>(objectGeneration.getObj());
-            if (number >= streamOf_.size()) streamOf_.resize(number + 1, 0);
-            streamOf_[number] = entry.getObjStreamNumber();
+            if (entry.getType() == 2 && objectGeneration.getGen() == 0) {
+                streamOf_.emplace_back(objectGeneration.getObj(), entry.getObjStreamNumber());
+            }
         }
     }
 
@@ -91,11 +92,9 @@ public:
             return;
         }
         streams_.clear();
-        for (std::size_t number = 0; number < streamOf_.size(); ++number) {
-            const QPDFObjGen objectGeneration(static_cast<int>(number), 0);
-            if (streamOf_[number] != 0 && !reached_.count(objectGeneration)) {
-                document_.replaceObject(objectGeneration, QPDFObjectHandle::newNull());
-            }
+        for (const auto& [number, stream] : streamOf_) {
+            const QPDFObjGen objectGeneration(number, 0);
+            if (!reached_.count(objectGeneration)) document_.replaceObject(objectGeneration, QPDFObjectHandle::newNull());
         }
     }
 
@@ -153,9 +152,10 @@ private:
     // Puts the object into qpdf's cache parsed on its own, when it is in an
     // object stream that reads; else qpdf reads it when it is first asked for.
     void load(QPDFObjGen objectGeneration) {
-        const auto number = static_cast<std::size_t>(objectGeneration.getObj());
-        if (objectGeneration.getGen() != 0 || number >= streamOf_.size() || streamOf_[number] == 0) return;
-        ObjectStream* stream = objectStream(streamOf_[number]);
+        if (objectGeneration.getGen() != 0) return;
+        auto holder = std::lower_bound(streamOf_.begin(), streamOf_.end(), std::pair(objectGeneration.getObj(), 0));
+        if (holder == streamOf_.end() || holder->first != objectGeneration.getObj()) return;
+        ObjectStream* stream = objectStream(holder->second);
         if (stream == nullptr) return;
         auto offset = stream->offsets.find(objectGeneration.getObj());
         if (offset == stream->offsets.end()) return;
@@ -219,8 +219,8 @@ private:
     }
 
     QPDF& document_;
-    // By object number, the object stream holding it; 0 for none.
-    std::vector<int> streamOf_;
+    // Each object in an object stream and that stream's number, by object number.
+    std::vector<std::pair<int, int>> streamOf_;
     std::map<QPDFObjGen, unsigned> reached_;
     std::map<int, std::optional<ObjectStream>> streams_;
 };
