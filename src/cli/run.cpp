@@ -68,6 +68,8 @@ void runImposition(const std::vector<std::string>& arguments, Console& console, 
             const imposition::Matrix& matrix = placement.matrix;
             canvas.addTemplate(importedPage, matrix.a, matrix.b, matrix.c, matrix.d, matrix.e, matrix.f);
             printPageDiagnostics(placement, slot, pageNumber, page.pageSize, reader, layout, console.standardOutput);
+            // Every page is placed once; its form is all the output needs of it.
+            reader.releasePage(pageNumber);
         }
         if (cellIndex == 0 && settings.drawBoxes) {
             if (!outlines) {

@@ -233,7 +233,7 @@ const PdfImportedPage& PdfWriter::getImportedPage(PdfReader& reader, int pageNum
     }
 }
 
-void PdfWriter::write(const std::vector<Sheet>& sheets) {
+void PdfWriter::write(std::vector<Sheet>& sheets) {
     try {
         std::unique_ptr<QPDF> empty;
         QPDF* target = nullptr;
@@ -258,7 +258,7 @@ void PdfWriter::write(const std::vector<Sheet>& sheets) {
         const QPDFObjectHandle rotate = QPDFObjectHandle::newInteger(sheetSize.rotation());
         const QPDFObjectHandle flateFilter = QPDFObjectHandle::newName("/FlateDecode");
         ContentCompressor compressor;
-        for (const Sheet& sheet : sheets) {
+        for (Sheet& sheet : sheets) {
             QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
             for (const auto& [name, form] : sheet.forms) xobjects.replaceKey(name, form);
             QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
@@ -274,6 +274,7 @@ void PdfWriter::write(const std::vector<Sheet>& sheets) {
                                        QPDFObjectHandle::newNull());
             page.replaceKey("/Contents", contents);
             kids.appendItem(target->makeIndirectObject(page));
+            sheet = Sheet{};
         }
         pagesNode.replaceKey("/Type", QPDFObjectHandle::newName("/Pages"));
         pagesNode.replaceKey("/Kids", kids);
@@ -296,6 +297,11 @@ void PdfWriter::write(const std::vector<Sheet>& sheets) {
         // cross-reference stream that readers refuse.
         trailer.replaceKey("/Size", QPDFObjectHandle::newInteger(0));
 
+        // The writer asks qpdf for the pages and their contents. qpdf's list
+        // still held the input's released pages, and a warning was kept for
+        // every one of them (a null has no /Contents): a page's worth of
+        // memory per page of the input until the run ended.
+        target->updateAllPagesCache();
         QPDFWriter writer(*target);
         writer.setOutputPipeline(&outputStream_.stream());
         writer.setPreserveEncryption(false);

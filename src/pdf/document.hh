@@ -102,7 +102,8 @@ private:
     friend class Document;
     PdfWriter(Document& document, OutputFile& outputStream)
         : document_(document), outputStream_(outputStream), canvas_(document.currentPointer_) {}
-    void write(const std::vector<Sheet>& sheets);
+    // Each sheet is emptied once it is a page: its drawing is then held compressed.
+    void write(std::vector<Sheet>& sheets);
     QPDFObjectHandle sharedResources(QPDFObjectHandle page);
 
     Document& document_;

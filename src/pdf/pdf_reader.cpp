@@ -1,14 +1,19 @@
 #include "pdf/pdf_reader.hh"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDFLogger.hh>
+#include <qpdf/QPDFTokenizer.hh>
 
 #include "pdf/content_number.hh"
 #include "pdf/exceptions.hh"
@@ -52,6 +57,176 @@ QPDFObjectHandle inheritedEntry(QPDFObjectHandle node, const std::string& key) {
     return QPDFObjectHandle::newNull();
 }
 
+// qpdf parses every object of an object stream as soon as one of them is
+// asked for and keeps them all, and its writer asks for every object in the
+// cross-reference table. Where object streams hold link annotations, outlines
+// and name trees beside the pages, those were most of a run's memory and time,
+// and no sheet shows them. So the objects the output can reach are read here
+// one at a time from their object streams, as qpdf reads them, and every other
+// object of an object stream is set to null before qpdf parses it. Reached are
+// the page tree from the catalog (through /Kids and /Parent) and, with all
+// they refer to, each node's contents, resources, media box, rotation and
+// group: what the reader and the imported pages use. Whatever cannot be read
+// here is left to qpdf, which reads and reports it as it always did.
+class ReachedObjectLoader {
+public:
+    explicit ReachedObjectLoader(QPDF& document) : document_(document) {
+        // Only where each object stream's objects are, in object number order
+        // as the table gives them: a copy of qpdf's whole table would be a
+        // sizeable share of the memory left.
+        for (const auto& [objectGeneration, entry] : document.getXRefTable()) {
+            if (entry.getType() == 2 && objectGeneration.getGen() == 0) {
+                streamOf_.emplace_back(objectGeneration.getObj(), entry.getObjStreamNumber());
+            }
+        }
+    }
+
+    void run() {
+        if (streamOf_.empty()) return;
+        try {
+            QPDFObjectHandle trailer = document_.getTrailer();
+            if (trailer.hasKey("/Encrypt")) follow(trailer.getKey("/Encrypt"), Role::whole);
+            if (trailer.hasKey("/Root")) follow(trailer.getKey("/Root"), Role::catalog);
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception&) {
+            // The objects reached so far are read as qpdf reads them; the rest is left to qpdf.
+            return;
+        }
+        streams_.clear();
+        for (const auto& [number, stream] : streamOf_) {
+            const QPDFObjGen objectGeneration(number, 0);
+            if (!reached_.count(objectGeneration)) document_.replaceObject(objectGeneration, QPDFObjectHandle::newNull());
+        }
+    }
+
+private:
+    // How much of a dictionary the output uses: of the catalog only the page
+    // tree, of a page tree node the entries named above, of anything they
+    // lead to everything.
+    enum class Role : unsigned { catalog = 1, pageTree = 2, whole = 4 };
+
+    struct ObjectStream {
+        std::shared_ptr<Buffer> data;
+        std::shared_ptr<InputSource> input;
+        std::map<int, qpdf_offset_t> offsets;
+    };
+
+    static bool wholeOfNode(const std::string& key) {
+        return key == "/Contents" || key == "/Resources" || key == "/MediaBox" || key == "/Rotate" || key == "/Group";
+    }
+
+    void follow(QPDFObjectHandle start, Role startRole) {
+        std::vector<std::pair<QPDFObjectHandle, Role>> pending{{start, startRole}};
+        while (!pending.empty()) {
+            auto [object, role] = std::move(pending.back());
+            pending.pop_back();
+            // Only a direct or already loaded object may be asked its type:
+            // asking an indirect one reads it through qpdf.
+            if (object.isIndirect()) {
+                const QPDFObjGen objectGeneration = object.getObjGen();
+                unsigned& roles = reached_[objectGeneration];
+                if (roles & (static_cast<unsigned>(role) | static_cast<unsigned>(Role::whole))) continue;
+                roles |= static_cast<unsigned>(role);
+                load(objectGeneration);
+                object = document_.getObject(objectGeneration);
+            }
+            if (object.isStream()) {
+                for (auto& [key, value] : object.getDict().getDictAsMap()) pending.emplace_back(value, Role::whole);
+            } else if (object.isArray()) {
+                for (QPDFObjectHandle& item : object.getArrayAsVector()) pending.emplace_back(item, role);
+            } else if (object.isDictionary()) {
+                for (auto& [key, value] : object.getDictAsMap()) {
+                    if (role == Role::whole) {
+                        pending.emplace_back(value, Role::whole);
+                    } else if (role == Role::catalog) {
+                        if (key == "/Pages") pending.emplace_back(value, Role::pageTree);
+                    } else if (key == "/Kids" || key == "/Parent") {
+                        pending.emplace_back(value, Role::pageTree);
+                    } else if (wholeOfNode(key)) {
+                        pending.emplace_back(value, Role::whole);
+                    }
+                }
+            }
+        }
+    }
+
+    // Puts the object into qpdf's cache parsed on its own, when it is in an
+    // object stream that reads; else qpdf reads it when it is first asked for.
+    void load(QPDFObjGen objectGeneration) {
+        if (objectGeneration.getGen() != 0) return;
+        auto holder = std::lower_bound(streamOf_.begin(), streamOf_.end(), std::pair(objectGeneration.getObj(), 0));
+        if (holder == streamOf_.end() || holder->first != objectGeneration.getObj()) return;
+        ObjectStream* stream = objectStream(holder->second);
+        if (stream == nullptr) return;
+        auto offset = stream->offsets.find(objectGeneration.getObj());
+        if (offset == stream->offsets.end()) return;
+        try {
+            stream->input->seek(offset->second, SEEK_SET);
+            QPDFTokenizer tokenizer;
+            tokenizer.allowEOF();
+            bool empty = false;
+            QPDFObjectHandle object = QPDFObjectHandle::parse(stream->input, "object " + objectGeneration.unparse(' '),
+                                                              tokenizer, empty, nullptr, &document_);
+            if (!empty) document_.replaceObject(objectGeneration, object);
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception&) {
+            // Damaged: qpdf reads it, and warns, when it is asked for.
+        }
+    }
+
+    // The stream's decoded data and where each of its objects starts, read
+    // once; null when it does not read as an object stream.
+    ObjectStream* objectStream(int number) {
+        auto [found, added] = streams_.try_emplace(number);
+        if (!added) return found->second ? &*found->second : nullptr;
+        try {
+            QPDFObjectHandle holder = document_.getObject(number, 0);
+            if (!holder.isStream()) return nullptr;
+            QPDFObjectHandle dictionary = holder.getDict();
+            QPDFObjectHandle count = dictionary.getKey("/N");
+            QPDFObjectHandle first = dictionary.getKey("/First");
+            if (!count.isInteger() || !first.isInteger()) return nullptr;
+            ObjectStream stream;
+            stream.data = holder.getStreamData(qpdf_dl_specialized);
+            stream.input = std::make_shared<BufferInputSource>("object stream " + formatInteger(number), stream.data.get());
+            QPDFTokenizer tokenizer;
+            const long long firstOffset = first.getIntValue();
+            for (long long index = 0; index < count.getIntValue(); ++index) {
+                const QPDFTokenizer::Token objectNumber = tokenizer.readToken(stream.input, "object stream");
+                const QPDFTokenizer::Token objectOffset = tokenizer.readToken(stream.input, "object stream");
+                int parsedNumber = 0;
+                long long parsedOffset = 0;
+                if (!objectNumber.isInteger() || !objectOffset.isInteger() ||
+                    !readWhole(objectNumber.getValue(), parsedNumber) || !readWhole(objectOffset.getValue(), parsedOffset)) {
+                    return nullptr;
+                }
+                stream.offsets[parsedNumber] = parsedOffset + firstOffset;
+            }
+            found->second = std::move(stream);
+            return &*found->second;
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception&) {
+            return nullptr;
+        }
+    }
+
+    template <typename Integer>
+    static bool readWhole(const std::string& text, Integer& value) {
+        const char* end = text.data() + text.size();
+        auto [stop, error] = std::from_chars(text.data(), end, value);
+        return error == std::errc() && stop == end;
+    }
+
+    QPDF& document_;
+    // Each object in an object stream and that stream's number, by object number.
+    std::vector<std::pair<int, int>> streamOf_;
+    std::map<QPDFObjGen, unsigned> reached_;
+    std::map<int, std::optional<ObjectStream>> streams_;
+};
+
 }  // namespace
 
 void silenceLibraryMessages(QPDF& document) {
@@ -89,9 +264,15 @@ PdfReader::PdfReader(const std::string& fileName) : qpdf_(std::make_unique<QPDF>
     if (descriptor < 0) throw IOException(fileName + " not found as file or resource.");
     try {
         qpdf_->processInputSource(std::make_shared<FileInputSource>(fileName, descriptor));
+        ReachedObjectLoader(*qpdf_).run();
         for (QPDFObjectHandle page : qpdf_->getAllPages()) {
             // qpdf keeps kids that are no dictionaries; they are no pages.
-            if (page.isDictionary()) pages_.push_back(page);
+            if (!page.isDictionary()) continue;
+            pages_.push_back(page);
+            if (page.hasKey("/Parent")) {
+                QPDFObjectHandle parent = page.getKey("/Parent");
+                if (parent.isIndirect()) parentsOfPages_.insert(parent.getObjGen());
+            }
         }
     } catch (const std::bad_alloc&) {
         throw;
@@ -103,6 +284,18 @@ PdfReader::PdfReader(const std::string& fileName) : qpdf_(std::make_unique<QPDF>
 }
 
 PdfReader::~PdfReader() = default;
+
+void PdfReader::releasePage(int pageNumber) {
+    const std::size_t index = indexOf(pageNumber);
+    QPDFObjectHandle page = pages_[index];
+    if (!page.isIndirect() || parentsOfPages_.count(page.getObjGen())) return;
+    getPageMediaBox(pageNumber);
+    getPageRotation(pageNumber);
+    // The /Parent stays, so that the page tree can still be found from the page.
+    QPDFObjectHandle rest = QPDFObjectHandle::newDictionary();
+    if (page.hasKey("/Parent")) rest.replaceKey("/Parent", page.getKey("/Parent"));
+    qpdf_->replaceObject(page.getObjGen(), rest);
+}
 
 void PdfReader::releasePageTree() {
     // Only the tree itself goes, as reached from the catalog through /Kids:

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,13 @@ public:
     QPDFObjectHandle page(int pageNumber) const;
     std::string pdfVersion() const { return qpdf_->getPDFVersion(); }
 
+    // Drops one page's dictionary once its form has been made: the output
+    // never reaches it, and on documents of many pages the dictionaries were
+    // a third of the peak memory. Its box and rotation are still answered. A
+    // page that another page names as its /Parent (a damaged tree) is kept,
+    // since that page inherits through it.
+    void releasePage(int pageNumber);
+
     // Drops the input's page objects, page tree and catalog from memory once
     // every page has been imported: the output is written without them, and
     // nothing that refers to them drags them back in. The reader answers no
@@ -57,6 +65,7 @@ private:
     // every inherited entry it is asked for.
     mutable std::vector<std::optional<Rectangle>> mediaBoxes_;
     mutable std::vector<std::optional<int>> rotations_;
+    std::set<QPDFObjGen> parentsOfPages_;
 };
 
 // Silences qpdf's own reporting of repaired damage on the process's console.

@@ -478,6 +478,42 @@ void buildPageTree(QPDF& pdf, const DocumentSpec& spec, std::vector<QPDFObjectHa
     }
 }
 
+// Page n's link goes to page n + 1 (the last page's to the first), and the
+// outline lists every page in order.
+void addLinks(QPDF& pdf, const std::vector<QPDFObjectHandle>& pages) {
+    if (pages.empty()) {
+        return;
+    }
+    auto outlines = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Outlines >>"));
+    QPDFObjectHandle previous;
+    for (std::size_t index = 0; index < pages.size(); ++index) {
+        QPDFObjectHandle page = pages[index];
+        auto destination = QPDFObjectHandle::newArray(
+            std::vector<QPDFObjectHandle>{pages[(index + 1) % pages.size()], QPDFObjectHandle::newName("/Fit")});
+        auto link = pdf.makeIndirectObject(QPDFObjectHandle::parse(
+            "<< /Type /Annot /Subtype /Link /Rect [10 10 110 40] /Border [0 0 0] /H /I >>"));
+        auto action = QPDFObjectHandle::parse("<< /S /GoTo >>");
+        action.replaceKey("/D", destination);
+        link.replaceKey("/A", action);
+        page.replaceKey("/Annots", QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{link}));
+        auto item = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+        item.replaceKey("/Title", QPDFObjectHandle::newUnicodeString("Page " + decimalText(static_cast<long long>(index) + 1)));
+        item.replaceKey("/Parent", outlines);
+        item.replaceKey("/Dest", QPDFObjectHandle::newArray(
+                                     std::vector<QPDFObjectHandle>{page, QPDFObjectHandle::newName("/Fit")}));
+        if (previous.isInitialized()) {
+            item.replaceKey("/Prev", previous);
+            previous.replaceKey("/Next", item);
+        } else {
+            outlines.replaceKey("/First", item);
+        }
+        previous = item;
+    }
+    outlines.replaceKey("/Last", previous);
+    outlines.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(pages.size())));
+    pdf.getRoot().replaceKey("/Outlines", outlines);
+}
+
 std::shared_ptr<QPDF> buildDocument(const DocumentSpec& spec) {
     if (spec.kidsPerNode < 0 || spec.kidsPerNode == 1) {
         throw std::invalid_argument("kidsPerNode must be 0 or at least 2");
@@ -531,6 +567,9 @@ std::shared_ptr<QPDF> buildDocument(const DocumentSpec& spec) {
             dictionary.replaceKey("/Contents", QPDFObjectHandle::newArray(streams));
         }
         pages.push_back(dictionary);
+    }
+    if (spec.links) {
+        addLinks(*pdf, pages);
     }
     buildPageTree(*pdf, spec, pages);
     for (std::size_t index = 0; index < pages.size(); ++index) {

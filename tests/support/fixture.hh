@@ -86,6 +86,10 @@ struct DocumentSpec {
     // A trailer without /Size, which readers repair; needs classic
     // cross-reference tables (no object streams, no encryption).
     bool trailerWithoutSize = false;
+    // A link annotation on every page, to the next page, and an outline item
+    // for every page: what a viewer uses and the sheets do not. With object
+    // streams they are written in the streams that hold the pages.
+    bool links = false;
 };
 
 // pageCount copies of page.

@@ -33,6 +33,7 @@ constexpr std::string_view usageText =
     "  --bench               text in shared Type 3 fonts and a shared image instead of page marks\n"
     "  --version V           header version (default 1.7)\n"
     "  --object-streams      write object streams\n"
+    "  --links               a link annotation on every page and an outline item for each\n"
     "  --kids-per-node N     group pages under intermediate page tree nodes\n"
     "  --loop                a page tree node that has the root as a kid\n"
     "  --password USER       encrypt (AES-256) with this user password\n";
@@ -134,6 +135,8 @@ DocumentSpec specOf(const std::vector<std::string_view>& options) {
             spec.version = std::string(value());
         } else if (option == "--object-streams") {
             spec.objectStreams = true;
+        } else if (option == "--links") {
+            spec.links = true;
         } else if (option == "--kids-per-node") {
             spec.kidsPerNode = static_cast<int>(integerOf(option, value(), 2));
         } else if (option == "--loop") {

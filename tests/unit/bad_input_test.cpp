@@ -14,6 +14,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
+
 #include "fixture.hh"
 #include "inspect.hh"
 #include "process.hh"
@@ -187,6 +190,68 @@ std::string withMediaBoxText(std::string_view box) {
     return bytes;
 }
 
+// Sixty linked pages in object streams, written out uncompressed so that their
+// text can be damaged in place: in the object stream that holds the last page,
+// "((" is put at the start of the first object holding the text given, or of
+// the stream's header when no text is given. Offsets and lengths keep.
+std::string withObjectStreamDamage(std::string_view objectText = {}) {
+    DocumentSpec spec = documentOf(60);
+    spec.objectStreams = true;
+    spec.links = true;
+    const std::string packed = pdfBytes(spec);
+    QPDF document;
+    document.setSuppressWarnings(true);
+    document.processMemoryFile("packed", packed.data(), packed.size());
+    QPDFWriter writer(document);
+    writer.setOutputMemory();
+    writer.setObjectStreamMode(qpdf_o_preserve);
+    writer.setCompressStreams(false);
+    writer.setDecodeLevel(qpdf_dl_generalized);
+    writer.setDeterministicID(true);
+    writer.write();
+    std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
+    std::string bytes(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+    const std::size_t page = bytes.rfind("/Type /Page >>");
+    const std::size_t header = bytes.rfind("stream\n", page);
+    if (page == std::string::npos || header == std::string::npos || bytes.rfind("/ObjStm", header) == std::string::npos) {
+        throw std::logic_error("the fixture's pages are not in an object stream");
+    }
+    std::size_t at = header + 7;
+    if (!objectText.empty()) {
+        const std::size_t found = bytes.find(objectText, header);
+        if (found == std::string::npos || found > bytes.find("endstream", header)) {
+            throw std::logic_error("the object stream holds no " + std::string(objectText));
+        }
+        at = bytes.rfind("<<", found);
+    }
+    bytes.replace(at, 2, "((");
+    return bytes;
+}
+
+// Two pages, the second naming the first as its /Parent and inheriting its
+// media box through it, as a damaged tree may.
+std::string pageAsParent() {
+    QPDF document;
+    document.emptyPDF();
+    QPDFObjectHandle pages = document.getRoot().getKey("/Pages");
+    auto page = [&](const char* dictionary, QPDFObjectHandle parent) {
+        QPDFObjectHandle object = document.makeIndirectObject(QPDFObjectHandle::parse(dictionary));
+        object.replaceKey("/Parent", parent);
+        object.replaceKey("/Contents", document.newStream(std::string("0 0 m 100 100 l S\n")));
+        return object;
+    };
+    QPDFObjectHandle first = page("<< /Type /Page /MediaBox [0 0 300 400] >>", pages);
+    QPDFObjectHandle second = page("<< /Type /Page >>", first);
+    pages.replaceKey("/Kids", QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{first, second}));
+    pages.replaceKey("/Count", QPDFObjectHandle::newInteger(2));
+    QPDFWriter writer(document);
+    writer.setOutputMemory();
+    writer.setDeterministicID(true);
+    writer.write();
+    std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+}
+
 DocumentSpec encrypted(std::string userPassword, EncryptionSpec::Method method) {
     DocumentSpec spec = documentOf(3);
     spec.encryption = EncryptionSpec{method, std::move(userPassword), "owner"};
@@ -218,6 +283,17 @@ const BadInputCase badInputCases[] = {
     succeeds("CrossReferenceOffsetsIntoTheHeader", inputBytes([] { return withOffsetsAt("0000000011"); }), sixPages),
     succeeds("CrossReferenceOffsetsPastTheEnd", inputBytes([] { return withOffsetsAt("9999999999"); }), sixPages),
     succeeds("StartxrefInsideAStream", inputBytes(withStartxrefInsideAStream), sixPages),
+    // An object stream qpdf cannot read is left to qpdf, object by object:
+    // whatever it holds reads as null, and only what the sheets use matters.
+    fails("ObjectStreamHeaderDamaged", inputBytes([] { return withObjectStreamDamage(); }),
+          literal("tessimo.pdf.NullReferenceException: null")),
+    succeeds("PageInAnObjectStreamDamaged", inputBytes([] { return withObjectStreamDamage("/Type /Page >>"); }),
+             "There are 59 pages in the original file.\r\n"),
+    succeeds("LinkInAnObjectStreamDamaged", inputBytes([] { return withObjectStreamDamage("/Subtype /Link"); }),
+             "There are 60 pages in the original file.\r\n"),
+    // The first page is placed before the second reads its box through it.
+    succeeds("PageIsAnotherPagesParent", inputBytes(pageAsParent),
+             "Page: 2\r\nSource-Width: 300.0 / Source-Height: 400.0\r\n"),
     fails("PageTreeLoop",
           inputPdf([] {
               DocumentSpec spec = documentOf(3);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <set>
 #include <sys/stat.h>
@@ -502,6 +503,81 @@ TEST(OutputTest, SharedResourcesAreWrittenOnce) {
         if (onPagesNode) {
             EXPECT_EQ(resources.size(), 1u);
         }
+    }
+}
+
+// The sheets as pdftoppm renders them, one file's bytes each, in page order.
+std::vector<std::string> renderedSheets(const std::filesystem::path& pdf, const std::filesystem::path& folder) {
+    const std::filesystem::path prefix = folder / "sheet";
+    const ProcessResult render = runProcess("pdftoppm", {"-r", "30", pdf.string(), prefix.string()});
+    EXPECT_TRUE(render.exitedWith(0)) << describeEnd(render) << "\n" << render.standardError;
+    std::set<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() == ".ppm") files.insert(entry.path());
+    }
+    std::vector<std::string> images;
+    for (const std::filesystem::path& file : files) {
+        images.push_back(readFile(file));
+        std::filesystem::remove(file);
+    }
+    return images;
+}
+
+// Only what the sheets reach is read from object streams; annotations and
+// outlines beside the pages are not. The sheets must show all the same.
+TEST(OutputTest, PagesInObjectStreamsBesideLinksLookAsWithout) {
+    auto mixed = [] {
+        DocumentSpec spec = documentOf(9);
+        spec.pages[2].mediaBox = Numbers{0, 0, 842, 595};
+        spec.pages[4].rotate = 90LL;
+        spec.pages[5].contentStreams = 3;
+        spec.pages[6].contentStreams = 2;
+        spec.pages[6].compressed = false;
+        return spec;
+    };
+    auto inherited = [] {
+        DocumentSpec spec = documentOf(7, PageSpec{Absent{}});
+        spec.pagesMediaBox = Numbers{10, 20, 310, 420};
+        spec.pagesRotate = 90LL;
+        spec.resourcesOnPagesNode = true;
+        spec.kidsPerNode = 3;
+        spec.pages[3].rotate = 180LL;
+        return spec;
+    };
+    auto bench = [] { return documentOf(6, PageSpec{}, ContentStyle::bench); };
+    auto encrypted = [] {
+        DocumentSpec spec = documentOf(5);
+        spec.encryption = EncryptionSpec{EncryptionSpec::Method::aes256, "", "owner"};
+        return spec;
+    };
+    const struct {
+        const char* name;
+        std::function<DocumentSpec()> spec;
+        std::vector<std::string> options;
+    } cases[] = {
+        {"boxes, turns and several streams", mixed, {"4"}},
+        {"inherited through intermediate nodes", inherited, {"2", "-k", "1"}},
+        {"Type 3 fonts and an image", bench, {"9", "-b"}},
+        {"encrypted, empty user password", encrypted, {"4", "-a"}},
+    };
+    for (const auto& shape : cases) {
+        SCOPED_TRACE(shape.name);
+        TemporaryDirectory folder;
+        DocumentSpec plain = shape.spec();
+        DocumentSpec packed = shape.spec();
+        packed.objectStreams = true;
+        packed.links = true;
+        std::vector<std::vector<std::string>> renderings;
+        for (const DocumentSpec* input : {&plain, &packed}) {
+            Imposed imposed = impose(folder, *input, shape.options);
+            ASSERT_EQ(imposed.run.exitStatus, 0);
+            const ProcessResult check = runProcess("qpdf", {"--check", (folder / "out.pdf").string()});
+            EXPECT_TRUE(check.exitedWith(0)) << check.standardOutput << check.standardError;
+            EXPECT_EQ(objectTypesOf(folder / "out.pdf")["/Annot"], 0);
+            renderings.push_back(renderedSheets(folder / "out.pdf", folder.path()));
+        }
+        ASSERT_FALSE(renderings[0].empty());
+        EXPECT_TRUE(renderings[0] == renderings[1]) << "the sheets of the input with object streams look different";
     }
 }
 
