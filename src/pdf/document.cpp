@@ -25,6 +25,9 @@ std::string numbers(std::initializer_list<float> values) {
     return text;
 }
 
+// The name a sheet's resources give the form it draws as its count-th.
+std::string formName(std::size_t count) { return "/Fm" + formatInteger(static_cast<long long>(count)); }
+
 QPDFObjectHandle numberArray(const Rectangle& box) {
     return QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{
         QPDFObjectHandle::newReal(formatContentNumber(box.left())),
@@ -51,61 +54,49 @@ std::string openingTransformation(const Rectangle& box, int rotation) {
     }
 }
 
+// Flate alone, with no predictor: the stored bytes are a zlib stream.
+bool isPlainFlate(QPDFObjectHandle& stream) {
+    QPDFObjectHandle dictionary = stream.getDict();
+    QPDFObjectHandle filter = dictionary.getKey("/Filter");
+    if (filter.isArray() && filter.getArrayNItems() == 1) filter = filter.getArrayItem(0);
+    if (!filter.isNameAndEquals("/FlateDecode")) return false;
+    QPDFObjectHandle parameters = dictionary.getKey("/DecodeParms");
+    if (parameters.isArray() && parameters.getArrayNItems() == 1) parameters = parameters.getArrayItem(0);
+    return parameters.isNull() || (parameters.isDictionary() && parameters.getKeys().empty());
+}
+
+// A stream that cannot be decoded to its end adds what can be decoded of
+// it, and one that cannot be read at all adds nothing: readers draw such
+// pages so, and one damaged stream must not cost the whole document.
+// Compressed streams are joined as they are, without compressing them again.
+void appendStream(DeflateJoin& join, QPDFObjectHandle& stream) {
+    try {
+        if (isPlainFlate(stream)) {
+            auto raw = stream.getRawStreamData();
+            std::string_view data(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
+            if (!join.appendCompressed(data)) join.appendPlain(inflateReadablePart(data));
+            return;
+        }
+        std::string content;
+        Pl_String decoded("page content", nullptr, content);
+        // False when the data fails part way; what came through is kept.
+        (void)stream.pipeStreamData(&decoded, 0, qpdf_dl_specialized);
+        join.appendPlain(content);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+    }
+}
+
 // The content of a page made of several streams, joined as a viewer joins
-// them. It is read when the output is written; the streams themselves are
-// held here, since the page objects are gone by then. Compressed streams are
-// joined as they are, without compressing them again.
-class JoinedContents final : public QPDFObjectHandle::StreamDataProvider {
-public:
-    JoinedContents(std::vector<QPDFObjectHandle> streams, std::shared_ptr<DeflateJoin> join)
-        : streams_(std::move(streams)), join_(std::move(join)) {}
-
-    void provideStreamData(QPDFObjGen const&, Pipeline* pipeline) override {
-        for (std::size_t index = 0; index < streams_.size(); ++index) {
-            if (index > 0) join_->appendLineEnd();
-            appendStream(streams_[index]);
-        }
-        pipeline->writeString(join_->finish());
-        pipeline->finish();
+// them, as one zlib stream.
+std::string joinedContents(DeflateJoin& join, std::vector<QPDFObjectHandle>& streams) {
+    for (std::size_t index = 0; index < streams.size(); ++index) {
+        if (index > 0) join.appendLineEnd();
+        appendStream(join, streams[index]);
     }
-
-private:
-    // A stream that cannot be decoded to its end adds what can be decoded of
-    // it, and one that cannot be read at all adds nothing: readers draw such
-    // pages so, and one damaged stream must not cost the whole document.
-    void appendStream(QPDFObjectHandle& stream) {
-        try {
-            if (isPlainFlate(stream)) {
-                auto raw = stream.getRawStreamData();
-                std::string_view data(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
-                if (!join_->appendCompressed(data)) join_->appendPlain(inflateReadablePart(data));
-                return;
-            }
-            std::string content;
-            Pl_String decoded("page content", nullptr, content);
-            // False when the data fails part way; what came through is kept.
-            (void)stream.pipeStreamData(&decoded, 0, qpdf_dl_specialized);
-            join_->appendPlain(content);
-        } catch (const std::bad_alloc&) {
-            throw;
-        } catch (const std::exception&) {
-        }
-    }
-
-    // Flate alone, with no predictor: the stored bytes are a zlib stream.
-    static bool isPlainFlate(QPDFObjectHandle& stream) {
-        QPDFObjectHandle dictionary = stream.getDict();
-        QPDFObjectHandle filter = dictionary.getKey("/Filter");
-        if (filter.isArray() && filter.getArrayNItems() == 1) filter = filter.getArrayItem(0);
-        if (!filter.isNameAndEquals("/FlateDecode")) return false;
-        QPDFObjectHandle parameters = dictionary.getKey("/DecodeParms");
-        if (parameters.isArray() && parameters.getArrayNItems() == 1) parameters = parameters.getArrayItem(0);
-        return parameters.isNull() || (parameters.isDictionary() && parameters.getKeys().empty());
-    }
-
-    std::vector<QPDFObjectHandle> streams_;
-    std::shared_ptr<DeflateJoin> join_;
-};
+    return join.finish();
+}
 
 }  // namespace
 
@@ -122,8 +113,8 @@ void PdfContentByte::addTemplate(const PdfImportedPage& page, float a, float b, 
         }
     }
     Sheet& sheet = *current_;
-    std::string name = "/Fm" + formatInteger(static_cast<long long>(sheet.forms.size()) + 1);
-    sheet.forms.emplace_back(name, page.form());
+    sheet.forms.push_back(page.pageNumber());
+    const std::string name = formName(sheet.forms.size());
     append("q " + numbers({a, b, c, d, e, f}) + " cm " + name + " Do Q");
 }
 
@@ -193,16 +184,19 @@ const PdfImportedPage& PdfWriter::getImportedPage(PdfReader& reader, int pageNum
     try {
         QPDFObjectHandle resources = sharedResources(page);
         QPDFObjectHandle contents = page.getKey("/Contents");
-        QPDFObjectHandle form;
         // A content stream has no /Subtype until an earlier page shared it and made it a form.
         if (contents.isStream() && contents.isIndirect() && !contents.getDict().hasKey("/Subtype")) {
             // A page's one content stream becomes the form itself, so its bytes
             // are copied as they are, never decoded and encoded again.
-            form = contents;
+            QPDFObjectHandle form = contents;
             QPDFObjectHandle dictionary = form.getDict();
             dictionary.removeKey("/Type");
             dictionary.replaceKey("/Subtype", formSubtype_);
             if (page.hasKey("/Group")) dictionary.replaceKey("/Group", page.getKey("/Group"));
+            dictionary.replaceKey("/BBox", box);
+            dictionary.replaceKey("/Resources", resources);
+            dictionary.removeKey("/Matrix");
+            imported.emplace(form, pageNumber);
         } else {
             std::vector<QPDFObjectHandle> streams;
             if (contents.isStream()) streams.push_back(contents);
@@ -212,17 +206,21 @@ const PdfImportedPage& PdfWriter::getImportedPage(PdfReader& reader, int pageNum
                 }
             }
             if (!join_) join_ = std::make_shared<DeflateJoin>();
-            form = QPDFObjectHandle::newStream(&source_->qpdf());
-            form.replaceStreamData(std::make_shared<JoinedContents>(std::move(streams), join_),
-                                   QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
-            form.getDict().replaceKey("/Subtype", formSubtype_);
-            if (page.hasKey("/Group")) form.getDict().replaceKey("/Group", page.getKey("/Group"));
+            // Joined now, not when the output is written, so that the input
+            // streams no later page names can go (see releaseJoinedContent).
+            // The form itself is made only when the output is written: qpdf
+            // reads every object of the input into memory at once when the
+            // first new object is made, all content streams included.
+            auto pending = std::make_unique<PdfImportedPage::PendingForm>();
+            pending->content = joinedContents(*join_, streams);
+            pending->box = box;
+            pending->resources = resources;
+            if (page.hasKey("/Group")) pending->group = page.getKey("/Group");
+            if (contents.isArray()) {
+                for (const QPDFObjectHandle& stream : streams) reader.releaseJoinedContent(stream);
+            }
+            imported.emplace(std::move(pending), pageNumber);
         }
-        QPDFObjectHandle dictionary = form.getDict();
-        dictionary.replaceKey("/BBox", box);
-        dictionary.replaceKey("/Resources", resources);
-        dictionary.removeKey("/Matrix");
-        imported.emplace(form, pageNumber);
         return *imported;
     } catch (const tessimo::Error&) {
         throw;
@@ -231,6 +229,23 @@ const PdfImportedPage& PdfWriter::getImportedPage(PdfReader& reader, int pageNum
     } catch (const std::exception& error) {
         throw InvalidPdfException(std::string(error.what()));
     }
+}
+
+QPDFObjectHandle PdfWriter::formOf(int pageNumber) {
+    PdfImportedPage& imported = *importedPages_[static_cast<std::size_t>(pageNumber - 1)];
+    if (imported.pending_) {
+        PdfImportedPage::PendingForm& pending = *imported.pending_;
+        QPDFObjectHandle form = QPDFObjectHandle::newStream(&source_->qpdf());
+        form.replaceStreamData(pending.content, QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
+        QPDFObjectHandle dictionary = form.getDict();
+        dictionary.replaceKey("/Subtype", formSubtype_);
+        if (pending.group.isInitialized()) dictionary.replaceKey("/Group", pending.group);
+        dictionary.replaceKey("/BBox", pending.box);
+        dictionary.replaceKey("/Resources", pending.resources);
+        imported.form_ = form;
+        imported.pending_.reset();
+    }
+    return imported.form_;
 }
 
 void PdfWriter::write(std::vector<Sheet>& sheets) {
@@ -260,7 +275,9 @@ void PdfWriter::write(std::vector<Sheet>& sheets) {
         ContentCompressor compressor;
         for (Sheet& sheet : sheets) {
             QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
-            for (const auto& [name, form] : sheet.forms) xobjects.replaceKey(name, form);
+            for (std::size_t index = 0; index < sheet.forms.size(); ++index) {
+                xobjects.replaceKey(formName(index + 1), formOf(sheet.forms[index]));
+            }
             QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
             if (!sheet.forms.empty()) resources.replaceKey("/XObject", xobjects);
             QPDFObjectHandle page = QPDFObjectHandle::newDictionary();

@@ -23,19 +23,33 @@ class PdfWriter;
 // the page's own unturned coordinates.
 class PdfImportedPage {
 public:
+    // What a form made of several joined content streams is made from when
+    // the output is written.
+    struct PendingForm {
+        std::string content;
+        QPDFObjectHandle box;
+        QPDFObjectHandle resources;
+        QPDFObjectHandle group;
+    };
+
     PdfImportedPage(QPDFObjectHandle form, int pageNumber) : form_(std::move(form)), pageNumber_(pageNumber) {}
-    const QPDFObjectHandle& form() const { return form_; }
+    PdfImportedPage(std::unique_ptr<PendingForm> pending, int pageNumber)
+        : pending_(std::move(pending)), pageNumber_(pageNumber) {}
     int pageNumber() const { return pageNumber_; }
 
 private:
+    friend class PdfWriter;
+    // Uninitialised while the form is still pending.
     QPDFObjectHandle form_;
+    std::unique_ptr<PendingForm> pending_;
     int pageNumber_;
 };
 
-// One sheet's drawing as it is built: its content and the forms it names.
+// One sheet's drawing as it is built: its content and the pages it draws, by
+// number, the n-th named /Fm<n> in the content.
 struct Sheet {
     std::string content;
-    std::vector<std::pair<std::string, QPDFObjectHandle>> forms;
+    std::vector<int> forms;
 };
 
 // The canvas: draws on whichever sheet is current.
@@ -105,6 +119,8 @@ private:
     // Each sheet is emptied once it is a page: its drawing is then held compressed.
     void write(std::vector<Sheet>& sheets);
     QPDFObjectHandle sharedResources(QPDFObjectHandle page);
+    // The imported page's form, made now when it is still pending.
+    QPDFObjectHandle formOf(int pageNumber);
 
     Document& document_;
     OutputFile& outputStream_;

@@ -281,6 +281,57 @@ PdfReader::PdfReader(const std::string& fileName) : qpdf_(std::make_unique<QPDF>
     }
     mediaBoxes_.resize(pages_.size());
     rotations_.resize(pages_.size());
+    countContentUses();
+}
+
+void PdfReader::countContentUses() {
+    for (QPDFObjectHandle page : pages_) {
+        try {
+            if (!page.hasKey("/Contents")) continue;
+            QPDFObjectHandle contents = page.getKey("/Contents");
+            if (contents.isStream()) {
+                contentUses_.push_back({contents.getObjGen(), 0, true});
+            } else if (contents.isArray()) {
+                for (QPDFObjectHandle item : contents.getArrayAsVector()) {
+                    if (item.isIndirect()) contentUses_.push_back({item.getObjGen(), 1, false});
+                }
+            }
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception&) {
+            // A page whose contents cannot be read here may still name any
+            // stream: then none is dropped. Importing the page reports it.
+            contentUses_.clear();
+            contentUses_.shrink_to_fit();
+            return;
+        }
+    }
+    std::sort(contentUses_.begin(), contentUses_.end(),
+              [](const ContentUse& left, const ContentUse& right) { return left.stream < right.stream; });
+    // One entry a stream, its uses summed.
+    std::size_t kept = 0;
+    for (std::size_t index = 0; index < contentUses_.size(); ++index) {
+        if (kept > 0 && contentUses_[kept - 1].stream == contentUses_[index].stream) {
+            contentUses_[kept - 1].uses += contentUses_[index].uses;
+            contentUses_[kept - 1].kept = contentUses_[kept - 1].kept || contentUses_[index].kept;
+        } else {
+            contentUses_[kept++] = contentUses_[index];
+        }
+    }
+    contentUses_.resize(kept);
+    contentUses_.shrink_to_fit();
+}
+
+void PdfReader::releaseJoinedContent(const QPDFObjectHandle& stream) {
+    if (!stream.isIndirect()) return;
+    const QPDFObjGen objectGeneration = stream.getObjGen();
+    auto use = std::lower_bound(contentUses_.begin(), contentUses_.end(), objectGeneration,
+                                [](const ContentUse& entry, const QPDFObjGen& key) { return entry.stream < key; });
+    if (use == contentUses_.end() || use->stream != objectGeneration || use->kept) return;
+    if (--use->uses > 0) return;
+    QPDFObjectHandle object = stream;
+    if (!object.isStream() || object.getDict().hasKey("/Subtype")) return;
+    qpdf_->replaceObject(objectGeneration, QPDFObjectHandle::newNull());
 }
 
 PdfReader::~PdfReader() = default;

@@ -47,6 +47,15 @@ public:
     // since that page inherits through it.
     void releasePage(int pageNumber);
 
+    // Called for each stream of a page's /Contents array once that page's
+    // content has been joined into its form. When no page still to be
+    // imported names the stream, it is dropped: with several streams a page,
+    // the input's stream objects were the biggest share of the peak memory.
+    // A stream that is some page's only content is that page's form and is
+    // kept, and so is one with a /Subtype (a form or image that resources
+    // may name as well).
+    void releaseJoinedContent(const QPDFObjectHandle& stream);
+
     // Drops the input's page objects, page tree and catalog from memory once
     // every page has been imported: the output is written without them, and
     // nothing that refers to them drags them back in. The reader answers no
@@ -66,6 +75,16 @@ private:
     mutable std::vector<std::optional<Rectangle>> mediaBoxes_;
     mutable std::vector<std::optional<int>> rotations_;
     std::set<QPDFObjGen> parentsOfPages_;
+    void countContentUses();
+    // The streams of pages' /Contents arrays, by object, with how many
+    // arrays of pages not yet imported still name them; sorted.
+    struct ContentUse {
+        QPDFObjGen stream;
+        int uses = 0;
+        // Also some page's only content stream.
+        bool kept = false;
+    };
+    std::vector<ContentUse> contentUses_;
 };
 
 // Silences qpdf's own reporting of repaired damage on the process's console.

@@ -532,6 +532,8 @@ std::shared_ptr<QPDF> buildDocument(const DocumentSpec& spec) {
     if (spec.resourcesOnPagesNode) {
         root.replaceKey("/Resources", resources);
     }
+    QPDFObjectHandle sharedStream;
+    if (spec.sharedContentStream) sharedStream = streamOf(*pdf, "q 0.2 0.1 0.1 rg 20 20 60 60 re f Q\n", true);
     std::vector<QPDFObjectHandle> pages;
     pages.reserve(spec.pages.size());
     int pageNumber = 0;
@@ -560,6 +562,10 @@ std::shared_ptr<QPDF> buildDocument(const DocumentSpec& spec) {
             const std::size_t index = static_cast<std::size_t>(page.damagedContentStream);
             streams[index].replaceStreamData(damagedDeflate(splitContent(content, page.contentStreams)[index]),
                                              QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
+        }
+        if (sharedStream.isInitialized()) {
+            if (spec.lastPageDrawsSharedStreamOnly && pageNumber == static_cast<int>(spec.pages.size())) streams.clear();
+            streams.push_back(sharedStream);
         }
         if (streams.size() == 1) {
             dictionary.replaceKey("/Contents", streams.front());

@@ -90,6 +90,12 @@ struct DocumentSpec {
     // for every page: what a viewer uses and the sheets do not. With object
     // streams they are written in the streams that hold the pages.
     bool links = false;
+    // One stream all pages share, a dark square near the box's lower-left
+    // corner: it ends every page's /Contents array (one made of a page's one
+    // stream and it).
+    bool sharedContentStream = false;
+    // With it, the last page's only content stream is the shared one.
+    bool lastPageDrawsSharedStreamOnly = false;
 };
 
 // pageCount copies of page.

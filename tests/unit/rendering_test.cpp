@@ -250,6 +250,11 @@ enum class Damage {
     parentIsAFont,
     parentIsTheResources,
     trailerWithoutSize,
+    // Not damage, shapes: a content stream shared by every page's /Contents
+    // array; each page draws with it. And the same with the last page's only
+    // content stream that shared one.
+    sharedStream,
+    sharedStreamLastPageOnly,
 };
 
 struct RenderingCase {
@@ -304,6 +309,9 @@ const RenderingCase renderingCases[] = {
     {{portrait, 0}, 2, 3, false, 0, 0, false, false, Damage::parentIsAFont},
     {{portrait, 0}, 2, 3, false, 0, 0, false, false, Damage::parentIsTheResources},
     {{portrait, 0}, 2, 3, false, 0, 0, false, false, Damage::trailerWithoutSize},
+    {{portrait, 0}, 4, 5, false, 0, 0, false, false, Damage::sharedStream},
+    {{portrait, 0}, 2, 5, true, 0, 0, false, false, Damage::sharedStreamLastPageOnly},
+    {{portrait, 0}, 4, 5, false, 0, 0, false, false, Damage::sharedStreamLastPageOnly},
 };
 
 std::vector<std::string> optionsOf(const RenderingCase& c) {
@@ -322,6 +330,8 @@ std::string nameOf(Damage damage) {
         case Damage::parentIsAFont: return "parent_is_a_font";
         case Damage::parentIsTheResources: return "parent_is_the_resources";
         case Damage::trailerWithoutSize: return "trailer_without_size";
+        case Damage::sharedStream: return "shared_stream";
+        case Damage::sharedStreamLastPageOnly: return "shared_stream_last_page_only";
         case Damage::none: break;
     }
     return "";
@@ -358,6 +368,8 @@ std::vector<PageShape> pagesOf(const RenderingCase& c) {
 DocumentSpec documentFor(const std::vector<PageShape>& pages, Damage damage) {
     DocumentSpec spec = documentOf(static_cast<int>(pages.size()));
     spec.trailerWithoutSize = damage == Damage::trailerWithoutSize;
+    spec.sharedContentStream = damage == Damage::sharedStream || damage == Damage::sharedStreamLastPageOnly;
+    spec.lastPageDrawsSharedStreamOnly = damage == Damage::sharedStreamLastPageOnly;
     for (std::size_t index = 0; index < pages.size(); ++index) {
         PageSpec& page = spec.pages[index];
         page.mediaBox = pages[index].box;
