@@ -11,7 +11,8 @@ namespace {
 
 using tessimo::pdf::DeflateJoin;
 
-std::string zlibCompress(const std::string& text, int level, int strategy, int windowBits = 15) {
+// With Z_SYNC_FLUSH the data ends on a block boundary, no last block written.
+std::string zlibCompress(const std::string& text, int level, int strategy, int windowBits = 15, int flush = Z_FINISH) {
     z_stream stream{};
     EXPECT_EQ(deflateInit2(&stream, level, Z_DEFLATED, windowBits, 8, strategy), Z_OK);
     std::string out(deflateBound(&stream, text.size()) + 64, '\0');
@@ -19,7 +20,7 @@ std::string zlibCompress(const std::string& text, int level, int strategy, int w
     stream.avail_in = static_cast<uInt>(text.size());
     stream.next_out = reinterpret_cast<Bytef*>(out.data());
     stream.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+    EXPECT_EQ(deflate(&stream, flush), flush == Z_FINISH ? Z_STREAM_END : Z_OK);
     out.resize(stream.total_out);
     deflateEnd(&stream);
     return out;
@@ -114,17 +115,8 @@ TEST(InflateReadablePartTest, GivesWhatInflatesBeforeTheDamage) {
     EXPECT_EQ(tessimo::pdf::inflateReadablePart(whole), text);
 
     // Up to a block boundary, then a block of the one type deflate does not have.
-    z_stream stream{};
-    ASSERT_EQ(deflateInit(&stream, Z_DEFAULT_COMPRESSION), Z_OK);
-    std::string damaged(deflateBound(&stream, text.size()) + 16, '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(text.data());
-    stream.avail_in = static_cast<uInt>(text.size());
-    stream.next_out = reinterpret_cast<Bytef*>(damaged.data());
-    stream.avail_out = static_cast<uInt>(damaged.size());
-    ASSERT_EQ(deflate(&stream, Z_SYNC_FLUSH), Z_OK);
-    damaged.resize(stream.total_out);
-    deflateEnd(&stream);
-    EXPECT_EQ(tessimo::pdf::inflateReadablePart(damaged + "\x07\x00\x00\x00"), text);
+    const std::string damaged = zlibCompress(text, Z_DEFAULT_COMPRESSION, Z_DEFAULT_STRATEGY, 15, Z_SYNC_FLUSH);
+    EXPECT_EQ(tessimo::pdf::inflateReadablePart(damaged + std::string("\x07\x00\x00\x00", 4)), text);
 
     // Cut short: as much of the text as the bytes hold, and nothing made up.
     const std::string cut = tessimo::pdf::inflateReadablePart(whole.substr(0, whole.size() / 2));
