@@ -15,12 +15,11 @@
 
 // jemalloc reads this definition in place of its own empty one, at its first
 // allocation, before main. narenas:1 and oversize_threshold:0 keep every
-// allocation in arena 0, the one whose mappings the hook below sees. Without
-// the thread cache, freed small objects go straight back to their slabs and
-// are reused there: a seventh less peak memory on big documents, for a
-// little more time.
+// allocation in arena 0, the one whose mappings the hook below sees. The
+// thread cache stays: without it every allocation takes the arena's lock,
+// a tenth of a big run's time, and measured peaks were no lower.
 extern "C" {
-const char* malloc_conf = "thp:default,metadata_thp:disabled,narenas:1,oversize_threshold:0,tcache:false";
+const char* malloc_conf = "thp:default,metadata_thp:disabled,narenas:1,oversize_threshold:0";
 }
 
 namespace {
