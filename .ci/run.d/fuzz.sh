@@ -27,9 +27,12 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
     -dict=fuzz/pdf.dict -artifact_prefix="$artifacts/" "$corpus" "$seeds" >"$log" 2>&1 || status=$?
 
 # The tool silences qpdf; a warning of its own would name the input file.
-if grep -q '/proc/self/fd/' "$log"; then
+# libFuzzer's own lines (progress lines "#N ...", dictionary lines '"..."')
+# may quote the tool's messages, which name it too, so they are left out.
+library_lines() { grep -vE '^(#|")' "$log" | grep '/proc/self/fd/'; }
+if library_lines >/dev/null; then
     echo "fuzz: qpdf wrote to the console:" >&2
-    grep '/proc/self/fd/' "$log" | head -5 >&2
+    library_lines | head -5 >&2
     status=1
 fi
 if [ "$status" -ne 0 ] || grep -qE '^(==[0-9]+==ERROR|SUMMARY: |.*runtime error: )' "$log"; then
