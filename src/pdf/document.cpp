@@ -54,6 +54,19 @@ std::string openingTransformation(const Rectangle& box, int rotation) {
     }
 }
 
+// Makes a stream's dictionary a page's form: the page's box, resources and
+// transparency group (uninitialised when the page has none), in the page's
+// own coordinates.
+void makeForm(QPDFObjectHandle dictionary, const QPDFObjectHandle& subtype, const QPDFObjectHandle& box,
+              const QPDFObjectHandle& resources, const QPDFObjectHandle& group) {
+    dictionary.removeKey("/Type");
+    dictionary.removeKey("/Matrix");
+    dictionary.replaceKey("/Subtype", subtype);
+    if (group.isInitialized()) dictionary.replaceKey("/Group", group);
+    dictionary.replaceKey("/BBox", box);
+    dictionary.replaceKey("/Resources", resources);
+}
+
 // Flate alone, with no predictor: the stored bytes are a zlib stream.
 bool isPlainFlate(QPDFObjectHandle& stream) {
     QPDFObjectHandle dictionary = stream.getDict();
@@ -184,19 +197,14 @@ const PdfImportedPage& PdfWriter::getImportedPage(PdfReader& reader, int pageNum
     try {
         QPDFObjectHandle resources = sharedResources(page);
         QPDFObjectHandle contents = page.getKey("/Contents");
+        QPDFObjectHandle group;
+        if (page.hasKey("/Group")) group = page.getKey("/Group");
         // A content stream has no /Subtype until an earlier page shared it and made it a form.
         if (contents.isStream() && contents.isIndirect() && !contents.getDict().hasKey("/Subtype")) {
             // A page's one content stream becomes the form itself, so its bytes
             // are copied as they are, never decoded and encoded again.
-            QPDFObjectHandle form = contents;
-            QPDFObjectHandle dictionary = form.getDict();
-            dictionary.removeKey("/Type");
-            dictionary.replaceKey("/Subtype", formSubtype_);
-            if (page.hasKey("/Group")) dictionary.replaceKey("/Group", page.getKey("/Group"));
-            dictionary.replaceKey("/BBox", box);
-            dictionary.replaceKey("/Resources", resources);
-            dictionary.removeKey("/Matrix");
-            imported.emplace(form, pageNumber);
+            makeForm(contents.getDict(), formSubtype_, box, resources, group);
+            imported.emplace(contents, pageNumber);
         } else {
             std::vector<QPDFObjectHandle> streams;
             if (contents.isStream()) streams.push_back(contents);
@@ -215,7 +223,7 @@ const PdfImportedPage& PdfWriter::getImportedPage(PdfReader& reader, int pageNum
             pending->content = joinedContents(*join_, streams);
             pending->box = box;
             pending->resources = resources;
-            if (page.hasKey("/Group")) pending->group = page.getKey("/Group");
+            pending->group = group;
             if (contents.isArray()) {
                 for (const QPDFObjectHandle& stream : streams) reader.releaseJoinedContent(stream);
             }
@@ -237,11 +245,7 @@ QPDFObjectHandle PdfWriter::formOf(int pageNumber) {
         PdfImportedPage::PendingForm& pending = *imported.pending_;
         QPDFObjectHandle form = QPDFObjectHandle::newStream(&source_->qpdf());
         form.replaceStreamData(pending.content, QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
-        QPDFObjectHandle dictionary = form.getDict();
-        dictionary.replaceKey("/Subtype", formSubtype_);
-        if (pending.group.isInitialized()) dictionary.replaceKey("/Group", pending.group);
-        dictionary.replaceKey("/BBox", pending.box);
-        dictionary.replaceKey("/Resources", pending.resources);
+        makeForm(form.getDict(), formSubtype_, pending.box, pending.resources, pending.group);
         imported.form_ = form;
         imported.pending_.reset();
     }
