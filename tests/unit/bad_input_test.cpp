@@ -20,10 +20,12 @@
 #include "fixture.hh"
 #include "inspect.hh"
 #include "process.hh"
+#include "run_support.hh"
 
 namespace {
 
 using namespace tessimo::fixtures;
+using tessimo::testing::filesIn;
 namespace fs = std::filesystem;
 
 // Puts the case's files into the run's working folder.
@@ -386,25 +388,13 @@ const BadInputCase badInputCases[] = {
           {"in.pdf", "out.pdf", "2147395600", "-k", "1", "-b", "-a"}),
 };
 
-std::set<fs::path> filesIn(const fs::path& folder) {
-    std::set<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(folder)) files.insert(entry.path().filename());
-    return files;
-}
-
-std::string printed(const std::set<fs::path>& files) {
-    std::string text;
-    for (const fs::path& file : files) text += " " + file.string();
-    return text;
-}
-
 class BadInputTest : public ::testing::TestWithParam<BadInputCase> {};
 
 TEST_P(BadInputTest, EndsInACompleteOutputOrOneErrorLine) {
     const BadInputCase& badInput = GetParam();
     TemporaryDirectory folder("tessimo-bad-input");
     badInput.prepare(folder.path());
-    std::set<fs::path> expectedFiles = filesIn(folder.path());
+    std::set<std::string> expectedFiles = filesIn(folder.path());
 
     ProcessOptions options;
     options.workingDirectory = folder.path();
@@ -418,7 +408,7 @@ TEST_P(BadInputTest, EndsInACompleteOutputOrOneErrorLine) {
         EXPECT_EQ(result.standardError, "");
         EXPECT_NE(result.standardOutput.find(badInput.outputHolds), std::string::npos) << result.standardOutput;
         const fs::path written = folder / output;
-        if (output.parent_path().empty()) expectedFiles.insert(output);
+        if (output.parent_path().empty()) expectedFiles.insert(output.string());
         ASSERT_TRUE(fs::is_regular_file(written));
         const ProcessResult check = runProcess("qpdf", {"--check", written.string()});
         EXPECT_TRUE(check.exitedWith(0)) << describeEnd(check) << "\n" << check.standardOutput << check.standardError;
@@ -448,7 +438,7 @@ TEST_P(BadInputTest, EndsInACompleteOutputOrOneErrorLine) {
         EXPECT_TRUE(std::regex_match(line, std::regex(badInput.errorPattern)))
             << line << "\ndoes not match\n" << badInput.errorPattern;
     }
-    EXPECT_EQ(printed(filesIn(folder.path())), printed(expectedFiles));
+    EXPECT_EQ(filesIn(folder.path()), expectedFiles);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadInputTest, ::testing::ValuesIn(badInputCases),

@@ -398,9 +398,7 @@ TEST(OutputTest, FailedRunsLeaveNothingAndKeepWhatWasThere) {
             EXPECT_EQ(result.standardOutput.substr(0, failure.standardOutput.size()), failure.standardOutput);
         }
         EXPECT_EQ(readFile(folder / "keep.pdf"), "precious");
-        auto files = filesIn(folder.path());
-        std::sort(files.begin(), files.end());
-        EXPECT_EQ(files, (std::vector<std::filesystem::path>{"empty.pdf", "in.pdf", "keep.pdf", "text.pdf", "wide.pdf"}));
+        EXPECT_EQ(filesIn(folder.path()), (std::set<std::string>{"empty.pdf", "in.pdf", "keep.pdf", "text.pdf", "wide.pdf"}));
     }
 }
 

@@ -17,18 +17,13 @@
 
 #include "fixture.hh"
 #include "process.hh"
+#include "run_support.hh"
 
 namespace {
 
 using namespace tessimo::fixtures;
+using tessimo::testing::filesIn;
 namespace fs = std::filesystem;
-
-// Every name in the folder, hidden ones included.
-std::set<std::string> filesIn(const fs::path& folder) {
-    std::set<std::string> files;
-    for (const auto& entry : fs::directory_iterator(folder)) files.insert(entry.path().filename().string());
-    return files;
-}
 
 ProcessOptions inFolder(const TemporaryDirectory& folder) {
     ProcessOptions options;

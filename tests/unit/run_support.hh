@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,9 +35,11 @@ inline std::string consoleLines(const std::vector<std::string>& lines) {
     return text;
 }
 
-inline std::vector<std::filesystem::path> filesIn(const std::filesystem::path& folder) {
-    std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) files.push_back(entry.path().filename());
+// Every name in the folder, hidden ones included; as text, so that a failed
+// comparison prints the names.
+inline std::set<std::string> filesIn(const std::filesystem::path& folder) {
+    std::set<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) files.insert(entry.path().filename().string());
     return files;
 }
 
