@@ -554,14 +554,15 @@ std::shared_ptr<QPDF> buildDocument(const DocumentSpec& spec) {
         if (page.damagedContentStream >= page.contentStreams || (page.damagedContentStream >= 0 && !page.compressed)) {
             throw std::invalid_argument("the damaged content stream must be a compressed one of the page's");
         }
+        const std::vector<std::string> pieces = splitContent(content, page.contentStreams);
         std::vector<QPDFObjectHandle> streams;
-        for (const std::string& piece : splitContent(content, page.contentStreams)) {
+        for (const std::string& piece : pieces) {
             streams.push_back(streamOf(*pdf, piece, page.compressed));
         }
         if (page.damagedContentStream >= 0) {
             const std::size_t index = static_cast<std::size_t>(page.damagedContentStream);
-            streams[index].replaceStreamData(damagedDeflate(splitContent(content, page.contentStreams)[index]),
-                                             QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
+            streams[index].replaceStreamData(damagedDeflate(pieces[index]), QPDFObjectHandle::newName("/FlateDecode"),
+                                             QPDFObjectHandle::newNull());
         }
         if (sharedStream.isInitialized()) {
             if (spec.lastPageDrawsSharedStreamOnly && pageNumber == static_cast<int>(spec.pages.size())) streams.clear();

@@ -103,10 +103,6 @@ TEST(DeflateJoinTest, RefusesWhatIsNoCompleteZlibStream) {
     EXPECT_EQ(zlibDecompress(join.finish()), std::string(500, 'x') + "tail\n");
 }
 
-}  // namespace
-
-namespace {
-
 // A large text so that the readable part spans many of the inflater's chunks.
 TEST(InflateReadablePartTest, GivesWhatInflatesBeforeTheDamage) {
     std::string text;
