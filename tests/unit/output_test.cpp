@@ -12,6 +12,7 @@
 #include "fixture.hh"
 #include "inspect.hh"
 #include "process.hh"
+#include "render.hh"
 #include "run_support.hh"
 
 namespace {
@@ -504,23 +505,6 @@ TEST(OutputTest, SharedResourcesAreWrittenOnce) {
     }
 }
 
-// The sheets as pdftoppm renders them, one file's bytes each, in page order.
-std::vector<std::string> renderedSheets(const std::filesystem::path& pdf, const std::filesystem::path& folder) {
-    const std::filesystem::path prefix = folder / "sheet";
-    const ProcessResult render = runProcess("pdftoppm", {"-r", "30", pdf.string(), prefix.string()});
-    EXPECT_TRUE(render.exitedWith(0)) << describeEnd(render) << "\n" << render.standardError;
-    std::set<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        if (entry.path().extension() == ".ppm") files.insert(entry.path());
-    }
-    std::vector<std::string> images;
-    for (const std::filesystem::path& file : files) {
-        images.push_back(readFile(file));
-        std::filesystem::remove(file);
-    }
-    return images;
-}
-
 // Only what the sheets reach is read from object streams; annotations and
 // outlines beside the pages are not. The sheets must show all the same.
 TEST(OutputTest, PagesInObjectStreamsBesideLinksLookAsWithout) {
@@ -565,14 +549,15 @@ TEST(OutputTest, PagesInObjectStreamsBesideLinksLookAsWithout) {
         DocumentSpec packed = shape.spec();
         packed.objectStreams = true;
         packed.links = true;
-        std::vector<std::vector<std::string>> renderings;
+        std::vector<std::vector<Image>> renderings;
         for (const DocumentSpec* input : {&plain, &packed}) {
             Imposed imposed = impose(folder, *input, shape.options);
             ASSERT_EQ(imposed.run.exitStatus, 0);
             const ProcessResult check = runProcess("qpdf", {"--check", (folder / "out.pdf").string()});
             EXPECT_TRUE(check.exitedWith(0)) << check.standardOutput << check.standardError;
             EXPECT_EQ(objectTypesOf(folder / "out.pdf")["/Annot"], 0);
-            renderings.push_back(renderedSheets(folder / "out.pdf", folder.path()));
+            const std::string prefix = input == &plain ? "plain" : "packed";
+            renderings.push_back(renderedPages(folder / "out.pdf", 30, folder.path(), prefix));
         }
         ASSERT_FALSE(renderings[0].empty());
         EXPECT_TRUE(renderings[0] == renderings[1]) << "the sheets of the input with object streams look different";

@@ -23,6 +23,7 @@
 #include "fixture.hh"
 #include "inspect.hh"
 #include "process.hh"
+#include "render.hh"
 #include "run_support.hh"
 
 namespace {
@@ -63,102 +64,6 @@ std::string textOf(std::size_t value) { return textOf(static_cast<long long>(val
 
 // ---------------------------------------------------------------------------
 // Images
-
-struct Image {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> rgb;
-
-    Image() = default;
-    Image(int imageWidth, int imageHeight, std::uint8_t fill = 255)
-        : width(imageWidth), height(imageHeight), rgb(static_cast<std::size_t>(imageWidth) * imageHeight * 3, fill) {}
-    std::uint8_t* at(int x, int y) { return &rgb[(static_cast<std::size_t>(y) * width + x) * 3]; }
-    const std::uint8_t* at(int x, int y) const { return &rgb[(static_cast<std::size_t>(y) * width + x) * 3]; }
-};
-
-// Binary PPM (P6) or PGM (P5) with a maximum of 255, as pdftoppm writes them.
-Image readPnm(const std::filesystem::path& path) {
-    const std::string bytes = readFile(path);
-    std::size_t position = 0;
-    auto nextToken = [&]() {
-        while (position < bytes.size()) {
-            if (bytes[position] == '#') {
-                while (position < bytes.size() && bytes[position] != '\n') ++position;
-            } else if (std::isspace(static_cast<unsigned char>(bytes[position]))) {
-                ++position;
-            } else {
-                break;
-            }
-        }
-        const std::size_t start = position;
-        while (position < bytes.size() && !std::isspace(static_cast<unsigned char>(bytes[position]))) ++position;
-        return std::string_view(bytes).substr(start, position - start);
-    };
-    auto nextNumber = [&]() {
-        const std::string_view token = nextToken();
-        int value = -1;
-        std::from_chars(token.data(), token.data() + token.size(), value);
-        return value;
-    };
-    const std::string_view magic = nextToken();
-    const int width = nextNumber();
-    const int height = nextNumber();
-    const int maximum = nextNumber();
-    const int channels = magic == "P6" ? 3 : magic == "P5" ? 1 : 0;
-    ++position;  // the one blank after the header
-    if (channels == 0 || width <= 0 || height <= 0 || maximum != 255 ||
-        bytes.size() < position + static_cast<std::size_t>(width) * height * channels) {
-        throw std::runtime_error("not a PPM or PGM of 8-bit samples: " + path.string());
-    }
-    Image image(width, height);
-    for (std::size_t pixel = 0; pixel < static_cast<std::size_t>(width) * height; ++pixel) {
-        for (int channel = 0; channel < 3; ++channel) {
-            image.rgb[pixel * 3 + channel] =
-                static_cast<std::uint8_t>(bytes[position + pixel * channels + (channels == 3 ? channel : 0)]);
-        }
-    }
-    return image;
-}
-
-void writePpm(const std::filesystem::path& path, const Image& image) {
-    std::string bytes = "P6\n" + textOf(image.width) + " " + textOf(image.height) + "\n255\n";
-    bytes.append(image.rgb.begin(), image.rgb.end());
-    writeFile(path, bytes);
-}
-
-// Every page of the file as a viewer shows it, in page order.
-std::vector<Image> renderedPages(const std::filesystem::path& pdf, int dpi, const std::filesystem::path& folder,
-                                 const std::string& prefix) {
-    ProcessOptions options;
-    options.timeout = std::chrono::milliseconds(60000);
-    ProcessResult result;
-    try {
-        result = runProcess("pdftoppm", {"-r", textOf(dpi), pdf.string(), (folder / prefix).string()}, options);
-    } catch (const std::system_error& error) {
-        throw std::runtime_error(std::string("pdftoppm cannot be started (scripts/setup installs poppler-utils): ") +
-                                 error.what());
-    }
-    if (!result.exitedWith(0)) {
-        throw std::runtime_error("pdftoppm on " + pdf.string() + " ended with " + describeEnd(result) + ": " +
-                                 result.standardError);
-    }
-    // pdftoppm pads the page number to the width of the page count.
-    std::map<int, std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() <= prefix.size() + 5 || name.compare(0, prefix.size() + 1, prefix + "-") != 0 ||
-            entry.path().extension() != ".ppm") {
-            continue;
-        }
-        const std::string digits = name.substr(prefix.size() + 1, name.size() - prefix.size() - 5);
-        int number = 0;
-        auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-        if (parsed.ec == std::errc() && parsed.ptr == digits.data() + digits.size()) files[number] = entry.path();
-    }
-    std::vector<Image> images;
-    for (const auto& [number, path] : files) images.push_back(readPnm(path));
-    return images;
-}
 
 // Mean colours over any axis-aligned rectangle of an image, fractional edges
 // included: a summed-area table read with bilinear weights is exact for pixels
